@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/download_settings.h"
+
+// One value that a command-line option writes into the settings file.
+struct SettingWrite {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// Reads File, Port, Baud, MassErase, Program, Verify, Protect, Autorun, Key0,
+// Mask, Part and Address from settings.SettingsPath (defaults for what is
+// missing; File defaults to ProgramDir + "sample.hex"), then applies
+// `overrides` over them, so a run's own options hold even when the file
+// could not be written.
+void LoadSettings(DownloadSettings& settings, const std::vector<SettingWrite>& overrides = {});
+
+// "0x" and 16 hexadecimal digits, most significant first; anything else is 0.
+std::uint64_t ParseMask(std::string_view text);
+// "0x" and 16 lower-case hexadecimal digits.
+std::string FormatMask(std::uint64_t mask);
+
+// The texts of the Yes/No settings: only the exact "Yes" means yes.
+inline bool IsYes(const std::string& value) { return value == "Yes"; }

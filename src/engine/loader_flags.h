@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+// The window's flags that the worker polls, and the HEX file path. The
+// window owns this object; the worker references it. Whoever changes a flag
+// calls Wake() so an idle worker sees the change at once.
+class LoaderFlags {
+ public:
+  std::atomic<int> m_bRunRequest{0};
+  std::atomic<int> m_bActive{0};
+  std::atomic<int> m_bProbe{0};
+  std::atomic<int> m_bStarted{0};
+  std::atomic<int> m_bFlashRequest{0};
+  std::atomic<int> m_nAutoMode{0};
+
+  std::string FilePath() const {
+    std::lock_guard lock(mutex_);
+    return filePath_;
+  }
+  void SetFilePath(std::string path) {
+    std::lock_guard lock(mutex_);
+    filePath_ = std::move(path);
+  }
+
+  void Wake() {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+  }
+
+  // Blocks until `ready()` holds (checked under the lock after every Wake)
+  // or `stop` is set.
+  template <typename Ready>
+  void WaitUntil(Ready ready, const std::atomic<bool>& stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stop.load() || ready(); });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string filePath_;
+};

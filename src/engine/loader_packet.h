@@ -1,0 +1,33 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+class CSerialPort;
+
+inline constexpr std::uint8_t kProbeByte = 0x08;
+inline constexpr std::uint8_t kAnswerAccept = 0x06;
+inline constexpr std::size_t kMaxPacketData = 250;
+
+// One framed boot-loader packet: 07 0E, length, command, address (MSB
+// first), data, checksum.
+struct LoaderPacket {
+  std::array<std::uint8_t, 4 + 5 + kMaxPacketData> bytes{};
+  std::size_t size = 0;  // bytes on the wire
+};
+
+// `data` holds at most kMaxPacketData bytes.
+LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
+                              std::span<const std::uint8_t> data);
+LoaderPacket MassErasePacket();
+LoaderPacket PageErasePacket(std::uint32_t pageOffset);
+LoaderPacket WritePacket(std::uint32_t address, std::span<const std::uint8_t> data);
+LoaderPacket VerifyLastWordPacket(const std::uint8_t (&lastWord)[4]);
+LoaderPacket VerifySignaturePacket(std::uint32_t pageOffset, std::uint32_t signature);
+LoaderPacket RunPacket(std::uint32_t address);
+
+// Sends one packet and waits for its answer byte: 0 for 0x06, 10 for any
+// other byte or no answer in time.
+int SendPacket(CSerialPort& port, const LoaderPacket& packet);

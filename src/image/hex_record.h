@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The value of one hexadecimal digit: '0'-'9' and 'A'-'F' as usual, every
+// other character its code minus 0x57, kept to 8 bits ('a'-'f' give 10-15).
+std::uint8_t HexDigitValue(char c);
+
+// The largest record text (255 data bytes) and the data buffer that
+// ParseHexRecord needs (255 bytes plus two of halfword padding).
+inline constexpr std::size_t kMaxHexRecordText = 521;
+inline constexpr std::size_t kHexRecordDataSize = 257;
+
+// The record reader of the download passes, with the state Intel HEX keeps
+// between records: the extended address base and the halfword switch.
+class HexRecordReader {
+ public:
+  void ResetHexAddressBase() { base_ = 0; }
+  std::uint32_t HexAddressBase() const { return base_; }
+
+  // Set once the device is identified; pads records to 16-bit alignment
+  // when a pass asks for it.
+  void SetPadToHalfwords(bool on) { padToHalfwords_ = on; }
+  bool PadToHalfwords() const { return padToHalfwords_; }
+
+  // Parses one record text. `count` is 0 for anything that is not a usable
+  // data record; otherwise `address` is absolute and `data` holds `count`
+  // bytes. A text longer than kMaxHexRecordText is rejected (count 0).
+  void ParseHexRecord(std::string_view text, std::uint32_t& address, std::uint32_t& count, bool pad,
+                      std::uint8_t (&data)[kHexRecordDataSize]);
+
+ private:
+  std::uint32_t base_ = 0;
+  bool padToHalfwords_ = false;
+};

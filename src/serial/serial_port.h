@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Purge flags.
+inline constexpr std::uint32_t PURGE_TXABORT = 0x0001;
+inline constexpr std::uint32_t PURGE_RXABORT = 0x0002;
+inline constexpr std::uint32_t PURGE_TXCLEAR = 0x0004;
+inline constexpr std::uint32_t PURGE_RXCLEAR = 0x0008;
+
+// The serial line to the board: raw 8N1 without flow control, DTR on, RTS
+// off, used by one program at a time. Reads are bounded by
+// n × (2000 / baud + 1) + 2000000 / baud + 1 ms, writes by 10 × n + 5000 ms.
+class CSerialPort {
+ public:
+  CSerialPort();
+  ~CSerialPort();
+  CSerialPort(const CSerialPort&) = delete;
+  CSerialPort& operator=(const CSerialPort&) = delete;
+
+  // 1 on success, 0 on failure (the port is then closed). Fails when already
+  // open, when the name maps to no terminal, when the port is in use, or
+  // when `baud` is not a positive decimal rate the system can set.
+  int Open(const std::string& portName, const std::string& baud);
+  // 1 if a port was open and has been closed, else 0.
+  int Close();
+  int IsOpen() const;
+  // Up to n bytes within the read time-out; 0 only when the system read
+  // fails. A NUL follows the bytes when bytesRead is not 0, so `buffer`
+  // holds n + 1 bytes.
+  int Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_t& bytesRead);
+  void ReadByte(std::uint8_t& byte, std::uint32_t& bytesRead);
+  void Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written);
+  void Purge(std::uint32_t flags);
+
+  // Shown when the system refuses to close the port ("Port Closing Error.").
+  void SetMessageHandler(std::function<void(const std::string&)> handler) {
+    message_ = std::move(handler);
+  }
+
+ private:
+  int fd_ = -1;
+  int m_bOpen = 0;
+  std::uint32_t readMultiplierMs_ = 0;
+  std::uint32_t readConstantMs_ = 0;
+  std::function<void(const std::string&)> message_;
+};
+
+// "COMn" is /dev/ttyS(n-1); a name containing "/" is used as it stands; any
+// other name is /dev/NAME.
+std::string MapPortName(const std::string& name);
