@@ -40,6 +40,14 @@ class LoaderFlags {
     changed_.wait(lock, [&] { return stop.load() || ready(); });
   }
 
+  // As WaitUntil, but gives up after `timeout`.
+  template <typename Ready, typename Rep, typename Period>
+  void WaitFor(Ready ready, const std::atomic<bool>& stop,
+               std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return stop.load() || ready(); });
+  }
+
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;

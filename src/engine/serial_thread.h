@@ -1,12 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "config/download_settings.h"
 #include "engine/loader_flags.h"
 #include "engine/loader_window.h"
+#include "engine/worker_context.h"
 #include "image/hex_image.h"
 #include "image/hex_record.h"
 #include "serial/serial_port.h"
@@ -20,11 +24,25 @@ class SerialThread {
   SerialThread(const SerialThread&) = delete;
   SerialThread& operator=(const SerialThread&) = delete;
 
+  // In unattended mode, a session that has had no correct ID string this
+  // long after opening the port ends with a port failure, so a script never
+  // waits forever on a board that does not answer. Zero (the default) waits
+  // without limit. Set before the first Resume.
+  void SetProbeTimeLimit(std::chrono::milliseconds limit) { probeLimit_ = limit; }
+
   // The first call starts the loop; later calls only wake it.
   void Resume();
 
  private:
   void Run();
+  bool WantsRunStep() const;
+  void RunStep();
+  void SessionStep();
+  void OpenForSession();
+  void ReadForId();
+  bool WriteProbe();
+  void CheckId(const std::string& received);
+  void EndAfterProbeTimeLimit();
 
   LoaderFlags& flags_;
   LoaderWindow& window_;
@@ -32,5 +50,12 @@ class SerialThread {
   CSerialPort port_;
   HexRecordReader reader_;
   std::atomic<bool> stop_{false};
+  WorkerContext context_;
+  // The exclusive bound of record addresses and whether the board takes a
+  // reset address; both set afresh by every correct ID string.
+  std::uint32_t kStart_ = 0x20000;
+  bool resetSupported_ = false;
+  std::chrono::milliseconds probeLimit_{0};
+  std::chrono::steady_clock::time_point sessionOpened_;
   std::thread thread_;
 };

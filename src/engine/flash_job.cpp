@@ -1,0 +1,223 @@
+#include "engine/flash_job.h"
+
+#include "config/settings_file.h"
+#include "engine/flash_pages.h"
+#include "engine/job_messages.h"
+#include "engine/record_pass.h"
+#include "engine/verify_pass.h"
+
+namespace {
+
+constexpr const char* kFileOpenError = "File Open Error.";
+constexpr const char* kProtectNotSupported =
+    "Flash protection on this chip revision is not supported by this pelwick version";
+
+class FlashJob {
+ public:
+  FlashJob(const WorkerContext& context, const DownloadSettings& settings, const std::string& path,
+           std::uint32_t kStart)
+      : context_(context), settings_(settings), path_(path), kStart_(kStart) {}
+
+  void Run() {
+    if (!CountPass()) {
+      context_.Fail(kEndFileOpen, kFileOpenError);
+      EndJob();
+      return;
+    }
+    if (IsYes(settings_.MassErase)) {
+      MassErase();
+    } else {
+      Program();
+    }
+    if (context_.Unattended()) {
+      if (IsYes(settings_.Autorun)) {
+        context_.flags.m_nAutoMode = 3;
+      } else {
+        window().EndDialog(kEndOk);
+      }
+    }
+    EndJob();
+  }
+
+ private:
+  LoaderWindow& window() const { return context_.window; }
+  bool Failed() const { return result_ > kLastSuccess; }
+
+  bool CountPass() {
+    return ReadRecordPass(context_.reader, path_, false,
+                          [this](std::uint32_t, std::span<const std::uint8_t> data) {
+                            totalBytes_ += static_cast<std::uint32_t>(data.size());
+                            return true;
+                          });
+  }
+
+  void MassErase() {
+    window().AddStatusLine("Mass Erasing ");
+    result_ = SendPacket(context_.port, MassErasePacket());
+    if (!Failed()) {
+      window().AddStatusLine("Done. Cycle board power.");
+      window().AddStatusLine("    Change options before downloading again.");
+      if (context_.Unattended()) {
+        window().EndDialog(kEndOk);
+      }
+      return;
+    }
+    if (!context_.PortFailedAfterRefusal() && context_.Unattended()) {
+      window().EndDialog(kEndEraseOrVerify);
+    }
+    FlashErrorLines();
+  }
+
+  void Program() {
+    const bool program = IsYes(settings_.Program);
+    const bool verify = IsYes(settings_.Verify);
+    // Without programming the pages to compare are still the ones the file
+    // touches, so the map is built then too; only the erase is left out.
+    if (program || verify) {
+      PageMapPass();
+    }
+    if (program && !Failed()) {
+      ErasePages();
+    }
+    if (program && !Failed()) {
+      WritePass();
+    }
+    if (verify && !Failed() && !context_.Stopping()) {
+      result_ = RunVerifyPass(context_, path_, pages_, totalBytes_, result_);
+    }
+    if (IsYes(settings_.Protect)) {
+      if (context_.Unattended()) {
+        window().EndDialog(kEndProtect);
+      } else {
+        window().ShowMessage(kProtectNotSupported);
+      }
+      window().AddStatusLine(kProtectNotSupported);
+    }
+    if (!Failed()) {
+      window().AddStatusLine("Flashing Complete.");
+      window().AddStatusLine(RunHintLine(settings_.Address));
+      if (IsYes(settings_.Autorun)) {
+        context_.flags.m_bRunRequest = 1;
+      }
+    } else {
+      FlashErrorLines();
+      if (context_.Unattended()) {
+        window().EndDialog(kEndFlashError);
+      }
+    }
+  }
+
+  // A pass that can no longer open the file (it vanished mid-job) fails the
+  // job as the first opening would have.
+  void FileVanished() {
+    result_ = kFailure;
+    context_.Fail(kEndFileOpen, kFileOpenError);
+  }
+
+  void PageMapPass() {
+    pages_.reset();
+    const bool opened = ReadRecordPass(
+        context_.reader, path_, true,
+        [this](std::uint32_t address, std::span<const std::uint8_t> data) {
+          const auto count = static_cast<std::uint32_t>(data.size());
+          if (CheckAddressRange(address, count, kStart_) == AddressCheck::OutOfRange) {
+            result_ = kFailure;
+            context_.Fail(kEndAddressRange,
+                          WrongAddressText(address, address + count - 1, "Erase"));
+            return false;
+          }
+          MarkRecordPages(pages_, address, count);
+          return true;
+        });
+    if (!opened) {
+      FileVanished();
+    }
+  }
+
+  void ErasePages() {
+    const auto count = static_cast<int>(pages_.count());
+    window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
+    window().SetProgressRange(count);
+    int erased = 0;
+    for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
+      if (!pages_.test(page)) {
+        continue;
+      }
+      window().SetProgressPos(erased);
+      result_ = SendPacket(context_.port, PageErasePacket(PageOffset(page)));
+      if (Failed()) {
+        if (!context_.PortFailedAfterRefusal()) {
+          context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
+        }
+        return;
+      }
+      ++erased;
+    }
+  }
+
+  void WritePass() {
+    window().AddStatusLine(CountLine("Downloading ... ", totalBytes_, " bytes"));
+    window().SetProgressRange(static_cast<int>(totalBytes_));
+    std::uint32_t written = 0;
+    const bool opened = ReadRecordPass(
+        context_.reader, path_, true,
+        [&](std::uint32_t address, std::span<const std::uint8_t> data) {
+          if (context_.Stopping()) {
+            return false;
+          }
+          const auto count = static_cast<std::uint32_t>(data.size());
+          if (CheckAddressRange(address, count, kStart_) == AddressCheck::OutOfRange) {
+            result_ = kFailure;
+            context_.Fail(kEndAddressRange,
+                          WrongAddressText(address, address + count - 1, "Download"));
+            return false;
+          }
+          window().SetProgressPos(static_cast<int>(written));
+          ForEachWriteChunk(address, data,
+                            [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
+                              result_ = SendPacket(context_.port, WritePacket(at, chunk));
+                              return !Failed();
+                            });
+          written += count;
+          if (Failed()) {
+            if (!context_.PortFailedAfterRefusal()) {
+              context_.Fail(kEndWrite, WriteErrorText(address, address + count));
+            }
+            return false;
+          }
+          return true;
+        });
+    if (!opened) {
+      FileVanished();
+    }
+  }
+
+  void FlashErrorLines() {
+    window().AddStatusLine("Flash error.");
+    window().AddStatusLine("    Check setup and try downloading again.");
+  }
+
+  void EndJob() {
+    window().SetProgressPos(0);
+    context_.EndSession();
+  }
+
+  const WorkerContext& context_;
+  const DownloadSettings& settings_;
+  const std::string& path_;
+  const std::uint32_t kStart_;
+  int result_ = 0;
+  std::uint32_t totalBytes_ = 0;
+  PageMap pages_;
+};
+
+}  // namespace
+
+std::string RunHintLine(std::int32_t address) {
+  return address == 1 ? "    Click Reset to run program." : "    Click Run to run program.";
+}
+
+void RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
+                 const std::string& path, std::uint32_t kStart) {
+  FlashJob(context, settings, path, kStart).Run();
+}

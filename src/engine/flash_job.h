@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "config/download_settings.h"
+#include "engine/worker_context.h"
+
+// The job that follows a correct ID string: erase (the whole flash or the
+// pages the file touches), write every record, verify, report on
+// protection, and decide what follows. Ends the session.
+void RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
+                 const std::string& path, std::uint32_t kStart);
+
+// The line that tells the user how to start the program: the run button is
+// labelled "Reset" when the run address is 1.
+std::string RunHintLine(std::int32_t address);

@@ -1,0 +1,61 @@
+#include "engine/id_check.h"
+
+#include <algorithm>
+#include <array>
+
+#include "config/part_database.h"
+#include "engine/flash_pages.h"
+
+namespace {
+
+constexpr std::string_view kFamilyPrefix = "TOLM";
+constexpr std::size_t kPartNameLength = 8;
+constexpr std::size_t kMaxSectionName = 10;
+
+constexpr std::array<std::string_view, 8> kRevisionCheckedParts = {
+    "TOLM3101", "TOLM3102", "TOLM3103", "TOLM3104", "TOLM3105", "TOLM3106", "TOLM3107", "TOLM3108"};
+
+bool IsAsciiAlnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+IdVerdict CheckIdString(std::string_view received, std::string_view partSetting) {
+  if (!received.starts_with(kFamilyPrefix)) {
+    return IdVerdict::WrongFamily;
+  }
+  if (received.size() < kPartNameLength || partSetting.size() < kPartNameLength ||
+      received.substr(0, kPartNameLength) != partSetting.substr(0, kPartNameLength)) {
+    return IdVerdict::WrongPart;
+  }
+  return IdVerdict::Correct;
+}
+
+std::string PartSectionName(std::string_view received) {
+  const auto end = std::find_if(received.begin(), received.end(), [](char c) {
+    return !IsAsciiAlnum(static_cast<unsigned char>(c));
+  });
+  const auto length = std::min<std::size_t>(end - received.begin(), kMaxSectionName);
+  return std::string(received.substr(0, length));
+}
+
+bool NeedsHalfwordPadding(std::string_view received) {
+  if (received.size() < kPartNameLength ||
+      std::find(kRevisionCheckedParts.begin(), kRevisionCheckedParts.end(),
+                received.substr(0, kPartNameLength)) == kRevisionCheckedParts.end()) {
+    return false;
+  }
+  // A character the board did not send reads as a zero byte, which fails
+  // the revision test.
+  const auto at = [&](std::size_t i) {
+    return i < received.size() ? static_cast<unsigned char>(received[i]) : 0;
+  };
+  const bool newRevision = at(15) >= 0x49 && at(15) <= 0x7F && at(17) >= '1' && at(17) <= '9';
+  return !newRevision;
+}
+
+std::uint32_t KernelStartFromText(std::string_view text) {
+  std::uint32_t value = 0;
+  return ParsePartNumber(text, value) ? value : kFlashWindowSize;
+}

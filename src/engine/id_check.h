@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// What the boot loader's ID string says about the board on the line.
+enum class IdVerdict {
+  WrongFamily,  // not one of ours: keep probing
+  WrongPart,    // one of ours, but not the part the settings name
+  Correct,
+};
+
+// Compares the received text (up to its first zero byte) with the Part
+// setting: the family prefix, then the first 8 characters. A text too short
+// for a comparison fails it.
+IdVerdict CheckIdString(std::string_view received, std::string_view partSetting);
+
+// The part database section the board belongs to: the leading letters and
+// digits of the ID string, at most 10.
+std::string PartSectionName(std::string_view received);
+
+// Older revisions of the listed parts can only program whole halfwords; the
+// revision characters 15 and 17 tell which boards are new enough.
+bool NeedsHalfwordPadding(std::string_view received);
+
+// The exclusive upper bound for record addresses, from the part database's
+// KStart text; a text that is not "0x" and hexadecimal digits gives the
+// size of the flash window.
+std::uint32_t KernelStartFromText(std::string_view text);
+
+inline constexpr std::string_view kPartDbOutdatedLine =
+    "*** Please contact KVT for an updated kvtchip.ini ***";

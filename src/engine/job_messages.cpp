@@ -1,0 +1,49 @@
+#include "engine/job_messages.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string HexText(const char* format, std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned long>(value));
+  return text;
+}
+
+std::string HexPair(std::uint32_t first, std::uint32_t second) {
+  return HexText("0x%lx", first) + " - " + HexText("0x%lx", second);
+}
+
+}  // namespace
+
+std::string CountLine(std::string_view prefix, std::uint32_t count, std::string_view suffix) {
+  return std::string(prefix) + std::to_string(static_cast<int>(count)) + std::string(suffix);
+}
+
+std::string WrongAddressText(std::uint32_t first, std::uint32_t last, std::string_view step) {
+  return "Wrong memory address " + HexPair(first, last) + " \n " + std::string(step) + " aborted.";
+}
+
+std::string WriteErrorText(std::uint32_t first, std::uint32_t end) {
+  return "Error at " + HexPair(first, end) + " \n Download aborted.";
+}
+
+std::string EraseFailureText(std::uint32_t pageOffset) {
+  return "Erase failure at " + HexText("0x%08lX", pageOffset) + ". Process aborted.";
+}
+
+std::string VerifyLastWordFailureText(std::uint32_t pageOffset) {
+  return "Verify failure in block at " + HexText("0x%08lX", pageOffset) + ". Process aborted.";
+}
+
+std::string VerifySignatureFailureText(std::uint32_t pageOffset) {
+  return "Verify failure at " + HexText("0x%08lX", pageOffset) + ". Process aborted.";
+}
+
+std::string ReadyLine(const std::string& baud) {
+  return "Ready @ " + baud + " baud n,8,1.";
+}
+
+std::string ConnectLine(const std::string& port, const std::string& baud) {
+  return "    Connect test board to PC " + port + " at " + baud + " Baud.";
+}

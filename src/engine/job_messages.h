@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The texts the worker shows, formatted from their numbers. Texts with a
+// line break carry a real "\n".
+
+// "<prefix><count><suffix>", e.g. "Downloading ... 1024 bytes".
+std::string CountLine(std::string_view prefix, std::uint32_t count, std::string_view suffix);
+
+// A record [first, last] that reaches the kernel area; `step` is "Erase"
+// or "Download".
+std::string WrongAddressText(std::uint32_t first, std::uint32_t last, std::string_view step);
+// A refused write of the record [first, end).
+std::string WriteErrorText(std::uint32_t first, std::uint32_t end);
+std::string EraseFailureText(std::uint32_t pageOffset);
+std::string VerifyLastWordFailureText(std::uint32_t pageOffset);
+std::string VerifySignatureFailureText(std::uint32_t pageOffset);
+std::string ReadyLine(const std::string& baud);
+std::string ConnectLine(const std::string& port, const std::string& baud);

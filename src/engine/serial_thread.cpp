@@ -1,0 +1,220 @@
+#include "engine/serial_thread.h"
+
+#include <cstring>
+
+#include "config/part_database.h"
+#include "engine/flash_job.h"
+#include "engine/id_check.h"
+#include "engine/job_messages.h"
+#include "engine/loader_packet.h"
+
+namespace {
+
+// A probe byte the port has not taken in this long means the line is dead.
+constexpr auto kProbeWriteLimit = std::chrono::seconds(5);
+constexpr auto kProbeWriteRetry = std::chrono::milliseconds(10);
+// Pause before a Run step retries a port that would not open, so the retry
+// does not spin.
+constexpr auto kRunRetryPause = std::chrono::milliseconds(500);
+constexpr std::uint32_t kIdStringMax = 24;
+
+}  // namespace
+
+SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings)
+    : flags_(flags),
+      window_(window),
+      settings_(settings),
+      context_{flags_, window_, port_, reader_, stop_} {
+  port_.SetMessageHandler([this](const std::string& text) { window_.ShowMessage(text); });
+}
+
+SerialThread::~SerialThread() {
+  stop_ = true;
+  flags_.Wake();
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+void SerialThread::Resume() {
+  if (thread_.joinable()) {
+    flags_.Wake();
+  } else {
+    thread_ = std::thread([this] { Run(); });
+  }
+}
+
+bool SerialThread::WantsRunStep() const {
+  return flags_.m_bRunRequest.load() != 0 || flags_.m_nAutoMode.load() == 3;
+}
+
+void SerialThread::Run() {
+  while (!stop_) {
+    const bool runStep = WantsRunStep();
+    if (runStep) {
+      RunStep();
+    }
+    while (flags_.m_bActive.load() != 0 && !stop_) {
+      SessionStep();
+    }
+    if (!runStep) {
+      flags_.WaitUntil([this] { return WantsRunStep() || flags_.m_bActive.load() != 0; }, stop_);
+    }
+  }
+  port_.Close();
+}
+
+void SerialThread::RunStep() {
+  const DownloadSettings settings = settings_.Snapshot();
+  const bool unattended = context_.Unattended();
+  // One Run packet per unattended run: the run ends with its code.
+  const auto runStepDone = [&] {
+    flags_.m_bRunRequest = 0;
+    if (unattended) {
+      flags_.m_nAutoMode = 1;
+    }
+  };
+  if (!port_.Open(settings.Port, settings.Baud)) {
+    context_.Fail(kEndPort, kCannotOpenPort);
+    if (unattended) {
+      runStepDone();
+    } else {
+      flags_.WaitFor([] { return false; }, stop_, kRunRetryPause);
+    }
+    return;
+  }
+  flags_.m_bActive = 1;
+  auto address = static_cast<std::uint32_t>(settings.Address);
+  if (!resetSupported_ && address != 0) {
+    window_.AddStatusLine("\"Reset\" unsupported. Performing \"Run\" instead");
+    address = 0;
+  }
+  if (SendPacket(port_, RunPacket(address)) > kLastSuccess) {
+    if (unattended) {
+      window_.EndDialog(kEndPort);
+    }
+    window_.AddStatusLine("Run Communications failure.");
+    window_.AddStatusLine("    Re-enter download to continue.");
+  } else {
+    window_.AddStatusLine("Running.");
+    window_.EnableControl(IDC_RESET, false);
+    if (unattended) {
+      window_.EndDialog(kEndOk);
+    }
+  }
+  port_.Close();
+  flags_.m_bActive = 0;
+  runStepDone();
+}
+
+void SerialThread::SessionStep() {
+  if (port_.IsOpen() == 0 && flags_.m_bStarted.load() != 0) {
+    OpenForSession();
+    return;
+  }
+  if (flags_.m_bStarted.load() != 0) {
+    ReadForId();
+  }
+  if (flags_.m_bFlashRequest.load() != 0 && !stop_) {
+    RunFlashJob(context_, settings_.Snapshot(), flags_.FilePath(), kStart_);
+  }
+}
+
+void SerialThread::OpenForSession() {
+  const DownloadSettings settings = settings_.Snapshot();
+  if (port_.Open(settings.Port, settings.Baud) == 0) {
+    flags_.m_bActive = 0;
+    context_.Fail(kEndPort, kCannotOpenPort);
+    return;
+  }
+  sessionOpened_ = std::chrono::steady_clock::now();
+  window_.AddStatusLine(ReadyLine(settings.Baud));
+  window_.AddStatusLine("    Press Download and pulse Reset on hardware.");
+  window_.EnableControl(IDC_START, false);
+  window_.EnableControl(IDC_RESET, false);
+  window_.EnableControl(IDC_CONFIGURE, false);
+}
+
+void SerialThread::ReadForId() {
+  std::uint8_t buffer[kIdStringMax + 1] = {};
+  std::uint32_t received = 0;
+  if (port_.Read(buffer, kIdStringMax, received) == 0) {
+    context_.Fail(kEndPort, kCannotReadPort);
+    context_.EndSession();
+    return;
+  }
+  if (received == 0) {
+    if (flags_.m_bProbe.load() != 0 && !WriteProbe()) {
+      context_.Fail(kEndPort, kCannotWritePort);
+      context_.EndSession();
+      return;
+    }
+  } else {
+    port_.Purge(PURGE_TXABORT | PURGE_TXCLEAR);
+    const auto* text = reinterpret_cast<const char*>(buffer);
+    CheckId(std::string(text, strnlen(text, received)));
+  }
+  if (flags_.m_bActive.load() != 0 && flags_.m_bFlashRequest.load() == 0 && context_.Unattended() &&
+      probeLimit_.count() > 0 && std::chrono::steady_clock::now() - sessionOpened_ >= probeLimit_) {
+    EndAfterProbeTimeLimit();
+  }
+}
+
+bool SerialThread::WriteProbe() {
+  const auto start = std::chrono::steady_clock::now();
+  while (!stop_) {
+    std::uint32_t written = 0;
+    port_.Write(&kProbeByte, 1, written);
+    if (written == 1) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() - start >= kProbeWriteLimit) {
+      return false;
+    }
+    flags_.WaitFor([] { return false; }, stop_, kProbeWriteRetry);
+  }
+  return true;
+}
+
+void SerialThread::CheckId(const std::string& received) {
+  const DownloadSettings settings = settings_.Snapshot();
+  const std::string shown = received + " received.";
+  switch (CheckIdString(received, settings.Part)) {
+    case IdVerdict::WrongFamily:
+      window_.AddStatusLine(shown + "Waiting for correct ID string.");
+      return;
+    case IdVerdict::WrongPart:
+      window_.AddStatusLine(shown + " Incorrect part detected.");
+      window_.AddStatusLine("Select correct part from the Configure Dialog.");
+      window_.SetProgressPos(0);
+      context_.EndSession();
+      // Unattended, nobody is there to select another part: end the run.
+      if (context_.Unattended()) {
+        window_.ReportUnattended("Incorrect part detected: the board is not a " + settings.Part +
+                                 ".");
+        window_.EndDialog(kEndWrongPart);
+      }
+      return;
+    case IdVerdict::Correct:
+      break;
+  }
+  window_.AddStatusLine(shown);
+  flags_.m_bFlashRequest = 1;
+  const std::string kStartText =
+      PartDatabase(settings.PartDbPath).ReadPartValue(PartSectionName(received), "KStart", "-1");
+  if (kStartText == "-1") {
+    window_.AddStatusLine(std::string(kPartDbOutdatedLine));
+  }
+  kStart_ = KernelStartFromText(kStartText);
+  reader_.SetPadToHalfwords(NeedsHalfwordPadding(received));
+  resetSupported_ = true;
+}
+
+void SerialThread::EndAfterProbeTimeLimit() {
+  const DownloadSettings settings = settings_.Snapshot();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(probeLimit_).count();
+  context_.Fail(kEndPort, "No ID string from the board on " + settings.Port + " within " +
+                              std::to_string(seconds) +
+                              " s: check the cable and that the board waits in its boot loader.");
+  context_.EndSession();
+}

@@ -1,0 +1,86 @@
+#include "engine/verify_pass.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+#include "engine/job_messages.h"
+#include "image/page_signature.h"
+
+namespace {
+
+constexpr std::uint32_t kSignedWords = 127;
+constexpr std::size_t kLastWordOffset = kSignedWords * 4;
+
+}  // namespace
+
+void LoadWindowImage(HexImage& image, std::istream& in, std::ostream& err) {
+  FreeImage(image);
+  LoadHexFile(
+      in,
+      [&image](const std::uint8_t* data, std::uint32_t address, std::uint32_t count) {
+        // A record that crosses the end of the window continues at its start.
+        for (std::uint32_t done = 0; done < count;) {
+          const std::uint32_t at = (address + done) % kFlashWindowSize;
+          const std::uint32_t run = std::min(count - done, kFlashWindowSize - at);
+          AddSegment(image, data + done, at, run);
+          done += run;
+        }
+        return 0;
+      },
+      err);
+  FillRange(image, 0, kFlashWindowSize, 0xFF, false);
+}
+
+PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page) {
+  PageBytes bytes;
+  // A filled window is one segment; if the file had no data at all nothing
+  // is copied and the page reads as erased.
+  if (!CopyImageBytes(image, PageOffset(page), kFlashPageSize, bytes.data())) {
+    bytes.fill(0xFF);
+  }
+  return bytes;
+}
+
+int RunVerifyPass(const WorkerContext& context, const std::string& path, const PageMap& pages,
+                  std::uint32_t totalBytes, int result) {
+  LoaderWindow& window = context.window;
+  window.AddStatusLine(CountLine("Verifying ... ", totalBytes, " bytes"));
+  window.SetProgressRange(static_cast<int>(pages.count()));
+
+  std::ifstream in(path);
+  if (!in) {
+    return result;
+  }
+  HexImage image;
+  LoadWindowImage(image, in, std::cerr);
+
+  int compared = 0;
+  for (std::uint32_t page = 0; page < kFlashPageCount && !context.Stopping(); ++page) {
+    if (!pages.test(page)) {
+      continue;
+    }
+    window.SetProgressPos(compared);
+    const PageBytes bytes = WindowPageBytes(image, page);
+    const std::uint8_t lastWord[4] = {bytes[kLastWordOffset], bytes[kLastWordOffset + 1],
+                                      bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
+    result = SendPacket(context.port, VerifyLastWordPacket(lastWord));
+    if (result > kLastSuccess) {
+      if (!context.PortFailedAfterRefusal()) {
+        context.Fail(kEndEraseOrVerify, VerifyLastWordFailureText(PageOffset(page)));
+      }
+      break;
+    }
+    const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
+    result = SendPacket(context.port, VerifySignaturePacket(PageOffset(page), signature));
+    if (result > kLastSuccess) {
+      if (!context.PortFailedAfterRefusal()) {
+        context.Fail(kEndEraseOrVerify, VerifySignatureFailureText(PageOffset(page)));
+      }
+      break;
+    }
+    ++compared;
+  }
+  FreeImage(image);
+  return result;
+}
