@@ -9,9 +9,9 @@
 
 // What start-up works out before the main window opens.
 struct StartupResult {
-  std::string programDir;    // ends with "/"
-  std::string settingsPath;  // the settings file of this run
-  std::string partDbPath;    // programDir + "kvtchip.ini"
+  std::string programDir;             // ends with "/"
+  std::string settingsPath;           // the settings file of this run
+  std::string partDbPath;             // programDir + "kvtchip.ini"
   std::vector<SettingWrite> options;  // what the options wrote, in order
   bool unattended = false;            // the aa= option
   bool partDbFound = true;
@@ -21,8 +21,18 @@ struct StartupResult {
 std::string ProgramDirectory();
 
 // The command line as the start-up rules read it: the arguments after the
-// program's name joined with single blanks.
+// program's name joined with single blanks. An argument with a blank in it
+// (the shell took its quotes off) gets its double quotes back when it is the
+// af= option or the leading settings name, so it stays one token.
 std::string JoinCommandLine(int argc, const char* const argv[]);
+
+// The settings file used when the command line names none: pelwick.ini
+// beside the program when that folder is writable, otherwise
+// $XDG_CONFIG_HOME/pelwick/pelwick.ini (~/.config/pelwick/pelwick.ini).
+std::string DefaultSettingsPath(const std::string& programDir);
+// The same choice with its inputs given.
+std::string SelectDefaultSettingsPath(const std::string& programDir, bool programDirWritable,
+                                      const std::string& xdgConfigHome, const std::string& home);
 
 // Start-up: picks the settings file, writes every option into it (a failed
 // write is reported on `err`; the option still holds for this run through

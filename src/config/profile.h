@@ -15,6 +15,10 @@ std::string ProfileGetString(const std::string& file, std::string_view section,
                              std::string_view key, std::string_view fallback,
                              std::size_t bufferSize);
 
+// The integer rule of the profile API: optional blanks, an optional sign and
+// the leading decimal digits; no digits give 0. Wraps around in 32 bits.
+int ProfileIntFromText(std::string_view text);
+
 // The stored value as an integer (optional sign, leading decimal digits; no
 // digits give 0), or `fallback` when the key is missing.
 int ProfileGetInt(const std::string& file, std::string_view section, std::string_view key,

@@ -27,4 +27,6 @@ std::uint64_t ParseMask(std::string_view text);
 std::string FormatMask(std::uint64_t mask);
 
 // The texts of the Yes/No settings: only the exact "Yes" means yes.
-inline bool IsYes(const std::string& value) { return value == "Yes"; }
+inline bool IsYes(const std::string& value) {
+  return value == "Yes";
+}

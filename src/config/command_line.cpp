@@ -1,0 +1,131 @@
+#include "config/command_line.h"
+
+#include <algorithm>
+
+namespace {
+
+enum class OptionKind { kValue, kYesNo };
+
+struct Option {
+  const char* prefix;
+  OptionKind kind;
+  bool lowerCased;  // lower-cases the rest of the command line
+  const char* section;
+  const char* key;
+};
+
+// In the order in which a token is matched against them.
+constexpr Option kOptions[] = {
+    {"ap=", OptionKind::kValue, false, "pelwick", "Part"},
+    {"cp=", OptionKind::kValue, false, "Coms", "Port"},
+    {"cb=", OptionKind::kValue, false, "Coms", "Baud"},
+    {"fe=", OptionKind::kYesNo, true, "Flash", "MassErase"},
+    {"fp=", OptionKind::kYesNo, true, "Flash", "Program"},
+    {"fv=", OptionKind::kYesNo, true, "Flash", "Verify"},
+    {"fh=", OptionKind::kYesNo, true, "Flash", "Protect"},
+    // Key0 is the key the Protection page and the mask use.
+    {"fk=", OptionKind::kValue, true, "Flash", "Key0"},
+    {"fm=", OptionKind::kValue, true, "Flash", "Mask"},
+    {"rr=", OptionKind::kYesNo, true, "Run", "Autorun"},
+    {"rf=", OptionKind::kValue, true, "Run", "Address"},
+};
+
+// The text up to the first blank (all of it when there is none).
+std::string_view FirstToken(std::string_view line) {
+  return line.substr(0, std::min(line.find(' '), line.size()));
+}
+
+// Drops the first token and the blank after it.
+void DropToken(std::string_view& line) {
+  const auto blank = line.find(' ');
+  line.remove_prefix(blank == std::string_view::npos ? line.size() : blank + 1);
+}
+
+// Drops one blank at the start of `line`, if there is one.
+void DropBlank(std::string_view& line) {
+  if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+}
+
+// A value in double quotes after `skip` characters: the text between the
+// quotes, when the closing quote is found at or after `closeFrom`.
+// `line` then continues after the closing quote and one blank.
+std::optional<std::string> TakeQuoted(std::string_view& line, std::size_t skip,
+                                      std::size_t closeFrom) {
+  if (line.size() <= skip || line[skip] != '"') return std::nullopt;
+  const auto close = line.find('"', closeFrom);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string value(line.substr(skip + 1, close - skip - 1));
+  line.remove_prefix(close + 1);
+  DropBlank(line);
+  return value;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
+  ParsedCommandLine result;
+  // The line is worked on with a blank appended, so every token ends in one.
+  std::string buffer(commandLine);
+  buffer += ' ';
+  std::string_view line = buffer;
+
+  // The settings name, unless the line is too short or begins with an option.
+  if (line.size() > 2 && line[2] != '=') {
+    std::string name;
+    if (auto quoted = TakeQuoted(line, 0, 2)) {
+      name = std::move(*quoted);
+    } else {
+      name = std::string(FirstToken(line));
+      DropToken(line);
+    }
+    // Only the first ".ini" counts, and only as the last four characters.
+    const auto ini = name.find(".ini");
+    if (ini != std::string::npos && ini + 4 == name.size()) name.resize(ini);
+    // An empty name (a line that begins with a blank) names no file.
+    if (!name.empty()) result.settingsPath = name + ".ini";
+  }
+
+  // The file option, only as the very first option.
+  if (line.starts_with("af=")) {
+    std::string value;
+    if (auto quoted = TakeQuoted(line, 3, 4)) {
+      value = std::move(*quoted);
+    } else {
+      value = std::string(FirstToken(line.substr(3)));
+      DropToken(line);
+    }
+    result.writes.push_back({"pelwick", "File", std::move(value)});
+  }
+
+  while (line.size() > 3 && line[2] == '=') {
+    if (line.starts_with("aa=")) {
+      result.unattended = line[3] != 'n' && line[3] != 'N';
+      DropToken(line);
+      // Whatever follows is taken as the next option without checking its shape.
+    }
+    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&](const Option& o) { return line.starts_with(o.prefix); });
+    if (option == std::end(kOptions)) {
+      DropToken(line);
+      continue;
+    }
+    if (option->lowerCased) {
+      // The rest of the line, later options included, becomes lower case.
+      const auto offset = static_cast<std::size_t>(line.data() - buffer.data());
+      for (auto i = offset; i < buffer.size(); ++i) {
+        if (buffer[i] >= 'A' && buffer[i] <= 'Z')
+          buffer[i] = static_cast<char>(buffer[i] - 'A' + 'a');
+      }
+    }
+    const std::string_view value = FirstToken(line.substr(3));
+    std::string stored;
+    if (option->kind == OptionKind::kYesNo) {
+      stored = !value.empty() && value.front() == 'n' ? "No" : "Yes";
+    } else {
+      stored = std::string(value);
+    }
+    result.writes.push_back({option->section, option->key, std::move(stored)});
+    DropToken(line);
+  }
+  return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings_file.h"
+
+// What a command line asks for, worked out without touching any file.
+struct ParsedCommandLine {
+  // The settings file named on the command line (the name with ".ini"
+  // appended, used as given); nullopt when the default file applies.
+  std::optional<std::string> settingsPath;
+  // The values the options write into the settings file, in order.
+  std::vector<SettingWrite> writes;
+  bool unattended = false;  // the aa= option
+};
+
+// The settings name (first token, unless the line begins with an option),
+// then the options af= aa= ap= cp= cb= fe= fp= fv= fh= fk= fm= rr= rf=.
+ParsedCommandLine ParseCommandLine(std::string_view commandLine);

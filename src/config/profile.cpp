@@ -1,0 +1,117 @@
+#include "config/profile.h"
+
+// Settings are 8-bit texts as stored: no character conversion.
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "config/atomic_file.h"
+#include "config/regular_file.h"
+
+namespace {
+
+// The INI model of a settings text. The model is built from NUL-terminated
+// text, so a NUL byte would hide the rest of the file from readers and drop
+// it on the next write; NUL bytes have no place in a text file and are left
+// out instead.
+class ProfileText {
+ public:
+  ProfileText() : ini_(/*a_bIsUtf8=*/false, /*a_bMultiKey=*/true, /*a_bMultiLine=*/false) {
+    ini_.SetSpaces(false);
+  }
+
+  bool Load(std::string content) {
+    content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
+    return ini_.LoadData(content) >= 0;
+  }
+
+  // Duplicated keys: the first one counts, as in the platform's profile API.
+  std::optional<std::string> Find(std::string_view section, std::string_view key) const {
+    const char* value = ini_.GetValue(std::string(section).c_str(), std::string(key).c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  bool Set(std::string_view section, std::string_view key, std::string_view value) {
+    return ini_.SetValue(std::string(section).c_str(), std::string(key).c_str(),
+                         std::string(value).c_str(), nullptr, /*a_bForceReplace=*/true) >= 0;
+  }
+
+  bool Save(std::string& out) const { return ini_.Save(out, /*a_bAddSignature=*/true) >= 0; }
+
+ private:
+  CSimpleIniA ini_;
+};
+
+std::optional<std::string> LookUp(const std::string& file, std::string_view section,
+                                  std::string_view key) {
+  std::string content;
+  if (ReadRegularFile(file, content) != ReadOutcome::kRead) return std::nullopt;
+  ProfileText text;
+  if (!text.Load(std::move(content))) return std::nullopt;
+  return text.Find(section, key);
+}
+
+bool HasAny(std::string_view text, std::string_view characters) {
+  return text.find_first_of(characters) != std::string_view::npos;
+}
+
+// Names and values that the file's line syntax can hold: a line break would
+// start a new line (and could forge other settings), "]" ends a section name,
+// "=" ends a key.
+bool Writable(std::string_view section, std::string_view key, std::string_view value) {
+  using namespace std::string_view_literals;
+  const auto lineBreaks = "\r\n\0"sv;
+  if (section.empty() || HasAny(section, lineBreaks) || HasAny(section, "]")) return false;
+  if (key.empty() || HasAny(key, lineBreaks) || HasAny(key, "=")) return false;
+  if (key.front() == '[' || key.front() == ';' || key.front() == '#') return false;
+  return !HasAny(value, lineBreaks);
+}
+
+}  // namespace
+
+std::string ProfileGetString(const std::string& file, std::string_view section,
+                             std::string_view key, std::string_view fallback,
+                             std::size_t bufferSize) {
+  if (bufferSize == 0) return {};
+  std::string value = LookUp(file, section, key).value_or(std::string(fallback));
+  if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
+  return value;
+}
+
+int ProfileIntFromText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // 32-bit wrap-around, so an address above 0x7FFFFFFF written as an
+  // unsigned number keeps its bits.
+  std::uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10U + static_cast<std::uint32_t>(text[i] - '0');
+  }
+  if (negative) value = 0U - value;
+  return static_cast<int>(value);
+}
+
+int ProfileGetInt(const std::string& file, std::string_view section, std::string_view key,
+                  int fallback) {
+  const auto value = LookUp(file, section, key);
+  return value ? ProfileIntFromText(*value) : fallback;
+}
+
+bool ProfileWriteString(const std::string& file, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  if (!Writable(section, key, value)) return false;
+  std::string content;
+  // A file that exists but can't be read is left alone: writing it would
+  // drop everything else it holds.
+  if (ReadRegularFile(file, content) == ReadOutcome::kUnreadable) return false;
+  ProfileText text;
+  if (!text.Load(std::move(content)) || !text.Set(section, key, value)) return false;
+  std::string out;
+  return text.Save(out) && ReplaceFileAtomically(file, out);
+}
