@@ -78,6 +78,7 @@ void SerialThread::RunStep() {
     context_.Fail(kEndPort, kCannotOpenPort);
     if (unattended) {
       runStepDone();
+      flags_.Wake();
     } else {
       flags_.WaitFor([] { return false; }, stop_, kRunRetryPause);
     }
@@ -105,6 +106,7 @@ void SerialThread::RunStep() {
   port_.Close();
   flags_.m_bActive = 0;
   runStepDone();
+  flags_.Wake();
 }
 
 void SerialThread::SessionStep() {
@@ -124,6 +126,7 @@ void SerialThread::OpenForSession() {
   const DownloadSettings settings = settings_.Snapshot();
   if (port_.Open(settings.Port, settings.Baud) == 0) {
     flags_.m_bActive = 0;
+    flags_.Wake();
     context_.Fail(kEndPort, kCannotOpenPort);
     return;
   }

@@ -31,4 +31,6 @@ void WorkerContext::EndSession() const {
   window.EnableControl(IDC_FLASH, false);
   window.EnableControl(IDC_RESET, true);
   window.EnableControl(IDC_CONFIGURE, true);
+  // Whoever waits for the worker to go idle sees it at once.
+  flags.Wake();
 }
