@@ -18,7 +18,8 @@ struct LoaderPacket {
   std::size_t size = 0;  // bytes on the wire
 };
 
-// `data` holds at most kMaxPacketData bytes.
+// `data` holds at most kMaxPacketData bytes; more can't be framed and gives
+// an empty packet (size 0), which SendPacket fails with 10 without sending.
 LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
                               std::span<const std::uint8_t> data);
 LoaderPacket MassErasePacket();

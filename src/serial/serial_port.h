@@ -41,6 +41,10 @@ class CSerialPort {
   }
 
  private:
+  // Reads up to n bytes within the read time-out; false when the system
+  // read fails before any byte came.
+  bool ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead);
+
   int fd_ = -1;
   int m_bOpen = 0;
   std::uint32_t readMultiplierMs_ = 0;

@@ -1,0 +1,81 @@
+#include "engine/loader_packet.h"
+
+#include <chrono>
+
+#include "serial/serial_port.h"
+
+namespace {
+
+constexpr std::uint32_t kPurgeBoth = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+// A missing answer is given up once this much time has passed after the
+// write and the current read has ended.
+constexpr std::chrono::milliseconds kAnswerWindow{42};
+
+}  // namespace
+
+LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
+                              std::span<const std::uint8_t> data) {
+  LoaderPacket packet;
+  if (data.size() > kMaxPacketData) return packet;
+  auto& b = packet.bytes;
+  const auto length = static_cast<std::uint8_t>(5 + data.size());
+  b[0] = 0x07;
+  b[1] = 0x0E;
+  b[2] = length;
+  b[3] = static_cast<std::uint8_t>(command);
+  b[4] = static_cast<std::uint8_t>(address >> 24);
+  b[5] = static_cast<std::uint8_t>(address >> 16);
+  b[6] = static_cast<std::uint8_t>(address >> 8);
+  b[7] = static_cast<std::uint8_t>(address);
+  std::size_t at = 8;
+  for (const std::uint8_t byte : data) b[at++] = byte;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 2; i < at; ++i) sum = static_cast<std::uint8_t>(sum + b[i]);
+  b[at++] = static_cast<std::uint8_t>(-sum);
+  packet.size = at;
+  return packet;
+}
+
+LoaderPacket MassErasePacket() {
+  const std::uint8_t data[] = {0x00};
+  return FormLoaderPacket('E', 0, data);
+}
+
+LoaderPacket PageErasePacket(std::uint32_t pageOffset) {
+  const std::uint8_t data[] = {0x01};
+  return FormLoaderPacket('E', pageOffset, data);
+}
+
+LoaderPacket WritePacket(std::uint32_t address, std::span<const std::uint8_t> data) {
+  return FormLoaderPacket('W', address, data);
+}
+
+LoaderPacket VerifyLastWordPacket(const std::uint8_t (&lastWord)[4]) {
+  return FormLoaderPacket('V', 0x80000000u, lastWord);
+}
+
+LoaderPacket VerifySignaturePacket(std::uint32_t pageOffset, std::uint32_t signature) {
+  const std::uint8_t data[] = {
+      static_cast<std::uint8_t>(signature), static_cast<std::uint8_t>(signature >> 8),
+      static_cast<std::uint8_t>(signature >> 16), static_cast<std::uint8_t>(signature >> 24)};
+  return FormLoaderPacket('V', pageOffset, data);
+}
+
+LoaderPacket RunPacket(std::uint32_t address) {
+  return FormLoaderPacket('R', address, {});
+}
+
+int SendPacket(CSerialPort& port, const LoaderPacket& packet) {
+  if (packet.size == 0) return 10;
+  port.Purge(kPurgeBoth);
+  std::uint32_t written = 0;
+  port.Write(packet.bytes.data(), static_cast<std::uint32_t>(packet.size), written);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (;;) {
+    std::uint8_t answer = 0;
+    std::uint32_t got = 0;
+    port.ReadByte(answer, got);
+    if (got == 1) return answer == kAnswerAccept ? 0 : 10;
+    if (std::chrono::steady_clock::now() - t0 > kAnswerWindow) return 10;
+  }
+}

@@ -1,0 +1,205 @@
+#include "serial/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "serial/termios_speed.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline`, rounded up so that poll never wakes
+// early and spins; 0 once it has passed.
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
+}
+
+// Ptys and some adapters don't do this ioctl; only a real error counts.
+bool IoctlOrUnsupported(int fd, unsigned long request, const int* arg) {
+  const int rc = arg ? ioctl(fd, request, arg) : ioctl(fd, request);
+  return rc == 0 || errno == ENOTTY || errno == EINVAL;
+}
+
+bool ConfigureLine(int fd, speed_t speed) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) return false;
+  cfmakeraw(&tio);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  // Reads never block in the kernel: poll bounds them.
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+  // tcsetattr succeeds when any part was applied; the speed must have been.
+  termios applied{};
+  return tcgetattr(fd, &applied) == 0 && cfgetospeed(&applied) == speed &&
+         (applied.c_cflag & CSIZE) == CS8 && (applied.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0;
+}
+
+}  // namespace
+
+std::string MapPortName(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  if (name.size() > 3 && name.compare(0, 3, "COM") == 0) {
+    const std::string number = name.substr(3);
+    if (number.size() <= 4 && number.find_first_not_of("0123456789") == std::string::npos &&
+        number[0] != '0') {
+      return "/dev/ttyS" + std::to_string(std::stoi(number) - 1);
+    }
+  }
+  return "/dev/" + name;
+}
+
+CSerialPort::CSerialPort() = default;
+
+CSerialPort::~CSerialPort() {
+  Close();
+}
+
+int CSerialPort::Open(const std::string& portName, const std::string& baud) {
+  if (m_bOpen == 1) return 0;
+  const std::optional<BaudRate> rate = ParseBaudRate(baud);
+  if (!rate || portName.empty() || portName.find('\0') != std::string::npos) return 0;
+
+  const std::string path = MapPortName(portName);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+
+  // flock makes a second opener fail at once, in this process or another;
+  // TIOCEXCL alone lets two openers race.
+  const bool ok = isatty(fd) == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                  IoctlOrUnsupported(fd, TIOCEXCL, nullptr) && ConfigureLine(fd, rate->speed) &&
+                  tcflush(fd, TCIOFLUSH) == 0;
+  const int dtr = TIOCM_DTR;
+  const int rts = TIOCM_RTS;
+  if (!ok || !IoctlOrUnsupported(fd, TIOCMBIS, &dtr) || !IoctlOrUnsupported(fd, TIOCMBIC, &rts)) {
+    ::close(fd);
+    return 0;
+  }
+
+  fd_ = fd;
+  readMultiplierMs_ = 2000 / rate->value + 1;
+  readConstantMs_ = 2000000 / rate->value + 1;
+  m_bOpen = 1;
+  return 1;
+}
+
+int CSerialPort::Close() {
+  if (m_bOpen != 1) return 0;
+  m_bOpen = 0;
+  // The exclusive flag outlives our descriptor on some terminals (a pty
+  // whose other side stays open): release it so the next opener isn't
+  // refused.
+  ioctl(fd_, TIOCNXCL);
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  if (rc != 0) {
+    if (message_) {
+      message_("Port Closing Error.");
+    } else {
+      std::fputs("Port Closing Error.\n", stderr);
+    }
+    return 0;
+  }
+  return 1;
+}
+
+int CSerialPort::IsOpen() const {
+  return m_bOpen;
+}
+
+bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead) {
+  bytesRead = 0;
+  if (m_bOpen != 1) return false;
+  if (n == 0) return true;
+  const auto budget = std::chrono::milliseconds(static_cast<std::uint64_t>(n) * readMultiplierMs_ +
+                                                readConstantMs_);
+  const Clock::time_point deadline = Clock::now() + budget;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer + bytesRead, n - bytesRead);
+    if (got > 0) {
+      bytesRead += static_cast<std::uint32_t>(got);
+      if (bytesRead == n) return true;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    // EIO: the device vanished or the pty's other side closed.
+    if (got < 0 && errno != EAGAIN) return bytesRead != 0;
+
+    const int wait = MillisecondsLeft(deadline);
+    if (wait == 0) return true;
+    pollfd pfd{fd_, POLLIN, 0};
+    const int ready = poll(&pfd, 1, wait);
+    if (ready < 0 && errno != EINTR) return bytesRead != 0;
+    if (ready <= 0) continue;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      // Whatever is still queued comes first; after it the line is dead.
+      const ssize_t last = ::read(fd_, buffer + bytesRead, n - bytesRead);
+      if (last > 0) {
+        bytesRead += static_cast<std::uint32_t>(last);
+        if (bytesRead == n) return true;
+        continue;
+      }
+      return bytesRead != 0;
+    }
+  }
+}
+
+int CSerialPort::Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_t& bytesRead) {
+  if (!ReadWithin(buffer, n, bytesRead)) return 0;
+  if (bytesRead != 0) buffer[bytesRead] = 0;
+  return 1;
+}
+
+void CSerialPort::ReadByte(std::uint8_t& byte, std::uint32_t& bytesRead) {
+  ReadWithin(&byte, 1, bytesRead);
+}
+
+void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written) {
+  written = 0;
+  if (m_bOpen != 1) return;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(10 * static_cast<std::uint64_t>(count) + 5000);
+  while (written < count) {
+    const ssize_t put = ::write(fd_, bytes + written, count - written);
+    if (put > 0) {
+      written += static_cast<std::uint32_t>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN) return;
+    const int wait = MillisecondsLeft(deadline);
+    if (wait == 0) return;
+    pollfd pfd{fd_, POLLOUT, 0};
+    const int ready = poll(&pfd, 1, wait);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) return;
+  }
+}
+
+void CSerialPort::Purge(std::uint32_t flags) {
+  if (m_bOpen != 1) return;
+  const bool output = (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) != 0;
+  const bool input = (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) != 0;
+  if (output && input) {
+    tcflush(fd_, TCIOFLUSH);
+  } else if (output) {
+    tcflush(fd_, TCOFLUSH);
+  } else if (input) {
+    tcflush(fd_, TCIFLUSH);
+  }
+}

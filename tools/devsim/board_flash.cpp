@@ -1,0 +1,74 @@
+#include "board_flash.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0x800063;
+constexpr std::uint32_t kMask24 = 0xFFFFFF;
+
+// table[i]: the register after shifting the byte i, placed in the top eight
+// bits of a zero register, through eight steps.
+constexpr std::array<std::uint32_t, 256> MakeTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t reg = i << 16;
+    for (int bit = 0; bit < 8; ++bit) {
+      reg = (reg & 0x800000) ? ((reg << 1) ^ kPolynomial) & kMask24 : (reg << 1) & kMask24;
+    }
+    table[i] = reg;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
+
+}  // namespace
+
+void BoardFlash::ErasePage(std::uint32_t address) {
+  const std::uint32_t start = address & (kFlashSize - kPageSize);
+  std::fill_n(bytes_.begin() + start, kPageSize, 0xFF);
+}
+
+void BoardFlash::Write(std::uint32_t address, std::span<const std::uint8_t> data) {
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    bytes_[(address + i) % kFlashSize] &= data[i];
+  }
+}
+
+std::span<const std::uint8_t, kPageSize> BoardFlash::Page(std::uint32_t pageOffset) const {
+  const std::uint32_t start = pageOffset & (kFlashSize - kPageSize);
+  return std::span<const std::uint8_t, kPageSize>(bytes_.data() + start, kPageSize);
+}
+
+bool BoardFlash::DumpTo(const std::string& path) const {
+  const std::string temporary = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
+    out.close();
+    if (!out) {
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t BoardSignature(std::span<const std::uint8_t> bytes) {
+  std::uint32_t reg = kMask24;
+  for (std::size_t group = 0; group + 4 <= bytes.size(); group += 4) {
+    for (std::size_t k = 4; k-- > 0;) {
+      const std::uint8_t byte = bytes[group + k];
+      reg = ((reg << 8) & kMask24) ^ kTable[((reg >> 16) ^ byte) & 0xFF];
+    }
+  }
+  return reg;
+}

@@ -1,0 +1,155 @@
+// pelwick-devsim: a simulated board whose boot loader listens on a
+// pseudo-terminal. Prints the terminal's path as its first line, serves
+// until SIGTERM, SIGINT or SIGHUP, then writes its dump and exits 0.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "devsim_options.h"
+#include "pty_link.h"
+#include "symlink_guard.h"
+
+namespace {
+
+// How often a board without a host looks whether one has opened the
+// terminal: the host's first bytes wait in the terminal meanwhile.
+constexpr auto kIdlePoll = std::chrono::milliseconds(5);
+
+timespec ToTimespec(DevsimClock::duration d) {
+  if (d < DevsimClock::duration::zero()) d = DevsimClock::duration::zero();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+class Simulator {
+ public:
+  Simulator(const DevsimOptions& options, PtyLink& pty, PacketLog& log, int signals)
+      : options_(options), pty_(pty), board_(options, log), signals_(signals) {}
+
+  void Serve() {
+    bool connected = false;
+    while (!stopped_) {
+      if (!pty_.HostConnected()) {
+        if (connected) OnHostClosed();
+        connected = false;
+        WaitFor(kIdlePoll, false);
+        continue;
+      }
+      connected = true;
+      const std::optional<DevsimClock::time_point> due = board_.NextDue();
+      WaitFor(due ? *due - DevsimClock::now() : std::chrono::hours(1), true);
+      if (!ReadInput()) {
+        OnHostClosed();
+        connected = false;
+        continue;
+      }
+      board_.SendDue([this](std::span<const std::uint8_t> bytes) { return pty_.WriteAll(bytes); });
+    }
+    board_.HostClosed();
+    Dump();
+  }
+
+ private:
+  // Sleeps until `timeout` passes, a signal ends the board, or (when
+  // `input`) the host sends something or closes.
+  void WaitFor(DevsimClock::duration timeout, bool input) {
+    std::array<pollfd, 2> fds{{{signals_, POLLIN, 0}, {pty_.MasterFd(), POLLIN, 0}}};
+    const timespec ts = ToTimespec(timeout);
+    if (ppoll(fds.data(), input ? 2 : 1, &ts, nullptr) > 0 && (fds[0].revents & POLLIN)) {
+      signalfd_siginfo info;
+      if (read(signals_, &info, sizeof info) > 0) stopped_ = true;
+    }
+  }
+
+  // Feeds what has arrived to the board; false when the host has closed.
+  bool ReadInput() {
+    std::array<std::uint8_t, 4096> buffer;
+    for (;;) {
+      const ssize_t got = pty_.ReadSome(buffer);
+      if (got < 0) return false;
+      if (got == 0) return true;
+      board_.Receive(std::span(buffer.data(), static_cast<std::size_t>(got)), DevsimClock::now());
+    }
+  }
+
+  void OnHostClosed() {
+    board_.HostClosed();
+    Dump();
+  }
+
+  void Dump() {
+    if (!options_.dumpPath.empty() && !board_.Flash().DumpTo(options_.dumpPath)) {
+      std::fprintf(stderr, "pelwick-devsim: cannot write %s\n", options_.dumpPath.c_str());
+    }
+  }
+
+  const DevsimOptions& options_;
+  PtyLink& pty_;
+  Board board_;
+  int signals_;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedOptions parsed = ParseDevsimOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.help) {
+    std::fputs(kDevsimUsage, stdout);
+    return 0;
+  }
+  if (!parsed.options) {
+    std::fprintf(stderr, "pelwick-devsim: %s\n%s", parsed.error.c_str(), kDevsimUsage);
+    return 2;
+  }
+  const DevsimOptions& options = *parsed.options;
+  const DevsimClock::time_point start = DevsimClock::now();
+
+  // The ending signals are read from a descriptor, so the loop sees them
+  // between two steps and can write its files.
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGHUP);
+  sigprocmask(SIG_BLOCK, &ending, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  const int signals = signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals < 0) {
+    std::perror("pelwick-devsim: signalfd");
+    return 1;
+  }
+
+  std::optional<PtyLink> pty = PtyLink::Create();
+  if (!pty) {
+    std::perror("pelwick-devsim: cannot make a pseudo-terminal");
+    return 1;
+  }
+  PacketLog log(options.logPath, start);
+  if (!log.ok()) {
+    std::fprintf(stderr, "pelwick-devsim: cannot open %s\n", options.logPath.c_str());
+    return 1;
+  }
+  SymlinkGuard link;
+  if (!options.link.empty() && !link.Make(options.link, pty->TerminalPath())) {
+    std::fprintf(stderr, "pelwick-devsim: cannot make the link %s: %s\n", options.link.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+
+  std::printf("%s\n", pty->TerminalPath().c_str());
+  std::fflush(stdout);
+
+  Simulator(options, *pty, log, signals).Serve();
+  return 0;
+}
