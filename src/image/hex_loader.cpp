@@ -25,8 +25,12 @@ void ReadLine(std::streambuf& buffer, std::string& line) {
   }
 }
 
-void Report(std::ostream& err, std::string_view what, const std::string& line) {
-  err << "ERROR: Found " << what << " in ihex line <" << line << ">\n";
+constexpr std::string_view kInvalidLine = "ERROR: Found invalid ihex line <";
+constexpr std::string_view kInvalidChecksum = "ERROR: Found invalid checksum in ihex line <";
+constexpr std::string_view kUnknownFormat = "ERROR: Found unknown format in ihex line <";
+
+void Report(std::ostream& err, std::string_view message, const std::string& line) {
+  err << message << line << ">\n";
 }
 
 std::uint8_t ByteAt(std::string_view text, std::size_t pos) {
@@ -45,7 +49,7 @@ int LoadHexFile(std::istream& in, const HexDataCallback& callback, std::ostream&
   for (ReadLine(*buffer, line); !line.empty(); ReadLine(*buffer, line)) {
     if (line[0] == '\n' || line[0] == '\r') continue;
     if (line[0] != ':') {
-      Report(err, "invalid ihex line", line);
+      Report(err, kInvalidLine, line);
       continue;
     }
     // The record proper: the line without its line end. Its fields are
@@ -56,7 +60,7 @@ int LoadHexFile(std::istream& in, const HexDataCallback& callback, std::ostream&
 
     const std::size_t n = record.size() >= 3 ? ByteAt(record, 1) : 0;
     if (record.size() < 11 + 2 * n) {
-      Report(err, "invalid checksum", line);
+      Report(err, kInvalidChecksum, line);
       continue;
     }
     const std::uint32_t offset = (std::uint32_t{ByteAt(record, 3)} << 8) | ByteAt(record, 5);
@@ -68,7 +72,7 @@ int LoadHexFile(std::istream& in, const HexDataCallback& callback, std::ostream&
     }
     sum = static_cast<std::uint8_t>(sum + ByteAt(record, 9 + 2 * n));
     if (sum != 0) {
-      Report(err, "invalid checksum", line);
+      Report(err, kInvalidChecksum, line);
       continue;
     }
 
@@ -81,7 +85,7 @@ int LoadHexFile(std::istream& in, const HexDataCallback& callback, std::ostream&
         // A record too short to hold the 16-bit value has nothing to set
         // the base from.
         if (record.size() < 13) {
-          Report(err, "invalid ihex line", line);
+          Report(err, kInvalidLine, line);
           break;
         }
         const std::uint32_t value = (std::uint32_t{ByteAt(record, 9)} << 8) | ByteAt(record, 11);
@@ -93,7 +97,7 @@ int LoadHexFile(std::istream& in, const HexDataCallback& callback, std::ostream&
       case 0x05:
         break;
       default:
-        Report(err, "unknown format", line);
+        Report(err, kUnknownFormat, line);
         break;
     }
   }
