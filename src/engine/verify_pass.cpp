@@ -1,10 +1,9 @@
 #include "engine/verify_pass.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iostream>
 
 #include "engine/job_messages.h"
+#include "engine/record_pass.h"
 #include "image/page_signature.h"
 
 namespace {
@@ -14,11 +13,12 @@ constexpr std::size_t kLastWordOffset = kSignedWords * 4;
 
 }  // namespace
 
-void LoadWindowImage(HexImage& image, std::istream& in, std::ostream& err) {
+bool LoadWindowImage(HexImage& image, HexRecordReader& reader, const std::string& path) {
   FreeImage(image);
-  LoadHexFile(
-      in,
-      [&image](const std::uint8_t* data, std::uint32_t address, std::uint32_t count) {
+  const bool opened = ReadRecordPass(
+      reader, path, false, [&image](std::uint32_t address, std::span<const std::uint8_t> record) {
+        const std::uint8_t* data = record.data();
+        const auto count = static_cast<std::uint32_t>(record.size());
         // A record that crosses the end of the window continues at its start.
         for (std::uint32_t done = 0; done < count;) {
           const std::uint32_t at = (address + done) % kFlashWindowSize;
@@ -26,10 +26,10 @@ void LoadWindowImage(HexImage& image, std::istream& in, std::ostream& err) {
           AddSegment(image, data + done, at, run);
           done += run;
         }
-        return 0;
-      },
-      err);
+        return true;
+      });
   FillRange(image, 0, kFlashWindowSize, 0xFF, false);
+  return opened;
 }
 
 PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page) {
@@ -48,12 +48,10 @@ int RunVerifyPass(const WorkerContext& context, const std::string& path, const P
   window.AddStatusLine(CountLine("Verifying ... ", totalBytes, " bytes"));
   window.SetProgressRange(static_cast<int>(pages.count()));
 
-  std::ifstream in(path);
-  if (!in) {
+  HexImage image;
+  if (!LoadWindowImage(image, context.reader, path)) {
     return result;
   }
-  HexImage image;
-  LoadWindowImage(image, in, std::cerr);
 
   int compared = 0;
   for (std::uint32_t page = 0; page < kFlashPageCount && !context.Stopping(); ++page) {

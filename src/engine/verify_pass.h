@@ -2,19 +2,21 @@
 
 #include <array>
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 #include "engine/flash_pages.h"
 #include "engine/worker_context.h"
 #include "image/hex_image.h"
+#include "image/hex_record.h"
 
 using PageBytes = std::array<std::uint8_t, kFlashPageSize>;
 
 // Builds the image of the flash window that the write pass leaves behind:
-// every data record of the file at its address modulo the window size (the
-// board wraps writes the same way), 0xFF wherever the file has no data.
-void LoadWindowImage(HexImage& image, std::istream& in, std::ostream& err);
+// the records the write pass reads (the same reader, so the same records,
+// long ones included, and the same end), each at its address modulo the
+// window size as the board stores it, 0xFF wherever the file has no data.
+// Gives false when the file cannot be opened.
+bool LoadWindowImage(HexImage& image, HexRecordReader& reader, const std::string& path);
 
 // The 512 bytes of page `page` of a window image; 0xFF where the image has
 // nothing.

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/hex_file.h"
+#include "e2e/programs.h"
+
+// Runs pelwick-cli against `board` with the settings file <board dir>/run.ini:
+// af=<hex> aa=y cp=<board> cb=115200, then `options` (put ap= and cp= before
+// the options that lower-case the rest of the line).
+Program::Result RunCli(const Board& board, const std::string& hexPath,
+                       const std::vector<std::string>& options,
+                       const std::vector<std::string>& env = {});
+
+// Writes the records as <board dir>/<name> and gives its path.
+std::string WriteHex(const Board& board, const std::string& name,
+                     const std::vector<HexRec>& records, bool endRecord = true);
+
+// The packets a whole job must send for `records`, in order.
+struct JobShape {
+  bool program = true;
+  bool verify = false;
+  bool halfwords = false;
+  std::optional<std::uint32_t> run;  // the Run packet's address
+
+  JobShape& WithoutProgram() {
+    program = false;
+    return *this;
+  }
+  JobShape& WithVerify() {
+    verify = true;
+    return *this;
+  }
+  JobShape& WithHalfwords() {
+    halfwords = true;
+    return *this;
+  }
+  JobShape& WithRun(std::uint32_t address) {
+    run = address;
+    return *this;
+  }
+};
+std::vector<LoggedPacket> ExpectedPackets(const std::vector<HexRec>& records,
+                                          const JobShape& shape);
+
+// Compares command, address, data (when the expected packet names it) and
+// answer; gives a description of the first difference, or "".
+std::string ComparePackets(const std::vector<LoggedPacket>& actual,
+                           const std::vector<LoggedPacket>& expected);
+
+// Whether `lines` appear in `out` as whole lines, in this order.
+bool HasLinesInOrder(const std::string& out, const std::vector<std::string>& lines);

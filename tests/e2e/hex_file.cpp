@@ -1,0 +1,68 @@
+#include "e2e/hex_file.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Line(std::uint8_t type, std::uint16_t offset, const std::vector<std::uint8_t>& data) {
+  unsigned sum = static_cast<unsigned>(data.size()) + (offset >> 8) + (offset & 0xFFu) + type;
+  char text[16];
+  std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), offset,
+                type);
+  std::string line = text;
+  for (const auto byte : data) {
+    std::snprintf(text, sizeof text, "%02X", byte);
+    line += text;
+    sum += byte;
+  }
+  std::snprintf(text, sizeof text, "%02X\n", (0x100u - (sum & 0xFFu)) & 0xFFu);
+  return line + text;
+}
+
+}  // namespace
+
+std::string HexText(const std::vector<HexRec>& records, bool endRecord) {
+  std::string text;
+  std::uint32_t upper = 0;
+  for (const auto& record : records) {
+    if ((record.address >> 16) != upper) {
+      upper = record.address >> 16;
+      text += Line(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+    }
+    text += Line(0, static_cast<std::uint16_t>(record.address), record.data);
+  }
+  if (endRecord) {
+    text += ":00000001FF\n";
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t count, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(seed * 37 + i * 11 + 1);
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> FlashAfter(const std::vector<HexRec>& records) {
+  std::vector<std::uint8_t> flash(0x20000, 0xFF);
+  for (const auto& record : records) {
+    for (std::size_t i = 0; i < record.data.size(); ++i) {
+      flash[(record.address + i) % flash.size()] &= record.data[i];
+    }
+  }
+  return flash;
+}
+
+HexRec PaddedToHalfwords(const HexRec& record) {
+  HexRec padded = record;
+  if (padded.address % 2 != 0) {
+    padded.address -= 1;
+    padded.data.insert(padded.data.begin(), 0xFF);
+  }
+  if ((padded.address + padded.data.size()) % 2 != 0) {
+    padded.data.push_back(0xFF);
+  }
+  return padded;
+}

@@ -1,0 +1,245 @@
+#include "e2e/programs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) {
+    pointers.push_back(text.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Waits for the child to end until `deadline`; kills it then.
+int Reap(pid_t pid, Clock::time_point deadline, bool& timedOut) {
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      timedOut = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+Program::Program(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    return;
+  }
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    env.emplace_back(*e);
+  }
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  auto argPointers = Pointers(args);
+  auto envPointers = Pointers(env);
+  started_ = Clock::now();
+  if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argPointers.data(),
+                  envPointers.data()) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  outFd_ = out[0];
+  errFd_ = err[0];
+}
+
+Program::~Program() {
+  if (pid_ > 0) {
+    Finish(std::chrono::milliseconds(0));
+  }
+  if (outFd_ >= 0) close(outFd_);
+  if (errFd_ >= 0) close(errFd_);
+}
+
+Program::Result Program::Finish(std::chrono::milliseconds limit) {
+  Result result;
+  if (pid_ <= 0) {
+    return result;
+  }
+  const auto deadline = Clock::now() + limit;
+  std::string* sinks[2] = {&result.out, &result.err};
+  int fds[2] = {outFd_, errFd_};
+  while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < deadline) {
+    pollfd polls[2];
+    for (int i = 0; i < 2; ++i) {
+      polls[i] = {fds[i], POLLIN, 0};
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (poll(polls, 2, static_cast<int>(std::max<long long>(left, 0))) <= 0) {
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] >= 0 && (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buffer[4096];
+        const ssize_t n = read(fds[i], buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          fds[i] = -1;
+        }
+      }
+    }
+  }
+  result.exitCode = Reap(pid_, deadline, result.timedOut);
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+  pid_ = -1;
+  return result;
+}
+
+Program::Result RunProgram(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& extraEnv,
+                           std::chrono::milliseconds limit) {
+  Program program(argv, extraEnv);
+  return program.Finish(limit);
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/pelwick-e2e-XXXXXX";
+  if (mkdtemp(pattern) != nullptr) {
+    path_ = pattern;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+Board::Board(const std::vector<std::string>& options) {
+  char pattern[] = "/tmp/pelwick-board-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    return;
+  }
+  dir_ = pattern;
+  link_ = dir_ + "/tty";
+  std::vector<std::string> args = {PELWICK_BIN_DIR "/pelwick-devsim",
+                                   "--link",
+                                   link_,
+                                   "--log",
+                                   dir_ + "/packets.log",
+                                   "--dump",
+                                   DumpPath()};
+  args.insert(args.end(), options.begin(), options.end());
+  auto pointers = Pointers(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ + "/stdout").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ <= 0) {
+    return;
+  }
+  // The board is ready when it has named its terminal.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (ReadFile(dir_ + "/stdout").find('\n') != std::string::npos &&
+        std::filesystem::exists(link_)) {
+      started_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+Board::~Board() {
+  Stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void Board::Stop() {
+  if (pid_ <= 0) {
+    return;
+  }
+  kill(pid_, SIGTERM);
+  bool timedOut = false;
+  Reap(pid_, Clock::now() + std::chrono::seconds(10), timedOut);
+  pid_ = -1;
+}
+
+void Board::Kill() {
+  if (pid_ <= 0) {
+    return;
+  }
+  kill(pid_, SIGKILL);
+  bool timedOut = false;
+  Reap(pid_, Clock::now() + std::chrono::seconds(10), timedOut);
+  pid_ = -1;
+}
+
+std::vector<LoggedPacket> Board::Log() const {
+  std::vector<LoggedPacket> packets;
+  std::istringstream lines(ReadFile(dir_ + "/packets.log"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string command;
+    std::string address;
+    LoggedPacket packet;
+    fields >> command >> address >> packet.data >> packet.answer;
+    packet.command = command.empty() ? '\0' : command[0];
+    packet.address = static_cast<std::uint32_t>(std::strtoul(address.c_str(), nullptr, 16));
+    packets.push_back(packet);
+  }
+  return packets;
+}
+
+std::vector<std::uint8_t> Board::Dump() const {
+  const std::string bytes = ReadFile(DumpPath());
+  return {bytes.begin(), bytes.end()};
+}
