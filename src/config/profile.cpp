@@ -1,7 +1,10 @@
 #include "config/profile.h"
 
-// Settings are 8-bit texts as stored: no character conversion.
+// Settings are 8-bit texts as stored: no character conversion. The
+// library is used header-only (Debian's header hides its code otherwise), so
+// it is built with the same options as ours.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <algorithm>
@@ -25,6 +28,11 @@ class ProfileText {
 
   bool Load(std::string content) {
     content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
+    // The library keeps a comment only with the section or key after it; a
+    // section at the very end gives the file's closing comments one.
+    content += "\n";
+    content += kEndMarker;
+    content += "\n";
     return ini_.LoadData(content) >= 0;
   }
 
@@ -40,9 +48,20 @@ class ProfileText {
                          std::string(value).c_str(), nullptr, /*a_bForceReplace=*/true) >= 0;
   }
 
-  bool Save(std::string& out) const { return ini_.Save(out, /*a_bAddSignature=*/true) >= 0; }
+  bool Save(std::string& out) const {
+    out.clear();
+    if (ini_.Save(out, /*a_bAddSignature=*/true) < 0) return false;
+    const std::string markerLine = std::string(kEndMarker) + "\n";
+    if (const auto at = out.find(markerLine); at != std::string::npos)
+      out.erase(at, markerLine.size());
+    while (out.size() >= 2 && out.ends_with("\n\n")) out.pop_back();
+    return true;
+  }
 
  private:
+  // A section line no real file holds.
+  static constexpr const char* kEndMarker = "[\x01pelwick end of file\x01]";
+
   CSimpleIniA ini_;
 };
 

@@ -106,10 +106,11 @@ void ForEachProtectRange(const ProtectBlockMap& map,
              counter, RangeBitNumber(block.maskWord, counter)});
       // An entry that does not advance, or runs past the top of the address
       // space, has no further ranges.
-      if (step == 0 || last < offset) break;
+      const std::uint32_t next = last + 1;
+      if (next <= offset) break;
       page += block.pagesPerRange;
       ++counter;
-      offset = last + 1;
+      offset = next;
     }
   }
 }

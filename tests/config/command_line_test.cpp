@@ -1,0 +1,132 @@
+#include "config/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CommandLineCase {
+  const char* line;
+  std::optional<std::string> settingsPath;  // nullopt: the default file
+  std::vector<std::string> writes;          // "[section] key=value"
+  bool unattended;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) {
+  *os << '\'' << c.line << '\'';
+}
+
+std::vector<std::string> Describe(const std::vector<SettingWrite>& writes) {
+  std::vector<std::string> out;
+  for (const auto& w : writes) out.push_back("[" + w.section + "] " + w.key + "=" + w.value);
+  return out;
+}
+
+const CommandLineCase kCases[] = {
+    // Settings name.
+    {"", std::nullopt, {}, false},
+    {"x", std::nullopt, {}, false},
+    {"ab", "ab.ini", {}, false},
+    {"abc", "abc.ini", {}, false},
+    {"board", "board.ini", {}, false},
+    {"board.ini", "board.ini", {}, false},
+    {"board.INI", "board.INI.ini", {}, false},
+    {"a.ini.ini", "a.ini.ini.ini", {}, false},
+    {"board.ini.bak", "board.ini.bak.ini", {}, false},
+    {"/etc/pelwick/lab.ini cp=COM2", "/etc/pelwick/lab.ini", {"[Coms] Port=COM2"}, false},
+    {"board cp=COM3", "board.ini", {"[Coms] Port=COM3"}, false},
+    {"\"my board.ini\" cp=COM4", "my board.ini", {"[Coms] Port=COM4"}, false},
+    // No closing quote: the name keeps its quote and ends at the blank; the
+    // rest does not look like an option.
+    {"\"my board cp=COM4", "\"my.ini", {}, false},
+    // A line that begins with a blank names no file.
+    {" cp=COM3", std::nullopt, {"[Coms] Port=COM3"}, false},
+    {"cp=COM3 fe=y", std::nullopt, {"[Coms] Port=COM3", "[Flash] MassErase=Yes"}, false},
+
+    // Yes/No values.
+    {"fe=N", std::nullopt, {"[Flash] MassErase=No"}, false},
+    {"fe=no", std::nullopt, {"[Flash] MassErase=No"}, false},
+    {"fe=", std::nullopt, {"[Flash] MassErase=Yes"}, false},
+    {"fe=y", std::nullopt, {"[Flash] MassErase=Yes"}, false},
+    {"fe=1", std::nullopt, {"[Flash] MassErase=Yes"}, false},
+    {"fv=Y rr=yes fh=NO fp=No",
+     std::nullopt,
+     {"[Flash] Verify=Yes", "[Run] Autorun=Yes", "[Flash] Protect=No", "[Flash] Program=No"},
+     false},
+
+    // Lower-casing of the rest of the line by the marked options.
+    {"fe=y ap=TOLM3107", std::nullopt, {"[Flash] MassErase=Yes", "[pelwick] Part=tolm3107"}, false},
+    {"ap=TOLM3107 fe=y", std::nullopt, {"[pelwick] Part=TOLM3107", "[Flash] MassErase=Yes"}, false},
+    {"cp=COM3 fm=0x00000000000000FF cb=9600",
+     std::nullopt,
+     {"[Coms] Port=COM3", "[Flash] Mask=0x00000000000000ff", "[Coms] Baud=9600"},
+     false},
+    {"fk=A7F", std::nullopt, {"[Flash] Key0=a7f"}, false},
+    {"rf=1 rr=N", std::nullopt, {"[Run] Address=1", "[Run] Autorun=No"}, false},
+    // Prefixes match exactly, but a lower-cased rest can turn into one.
+    {"AP=X", std::nullopt, {}, false},
+    {"fe=y AP=X", std::nullopt, {"[Flash] MassErase=Yes", "[pelwick] Part=x"}, false},
+    {"cp=", std::nullopt, {"[Coms] Port="}, false},
+    {"cb=115200 ap=TOLM3101 cp=/dev/ttyUSB0",
+     std::nullopt,
+     {"[Coms] Baud=115200", "[pelwick] Part=TOLM3101", "[Coms] Port=/dev/ttyUSB0"},
+     false},
+
+    // Unattended mode.
+    {"aa=n", std::nullopt, {}, false},
+    {"aa=N", std::nullopt, {}, false},
+    {"aa=", std::nullopt, {}, true},
+    {"aa=y", std::nullopt, {}, true},
+    {"aa=1", std::nullopt, {}, true},
+    {"aa=y fe=n", std::nullopt, {"[Flash] MassErase=No"}, true},
+    // The token right after aa= is taken in the same pass: junk is dropped,
+    // a second aa= is junk there.
+    {"aa=y junk fe=y", std::nullopt, {"[Flash] MassErase=Yes"}, true},
+    {"aa=y aa=n", std::nullopt, {}, true},
+    // Junk in the ordinary place ends option processing.
+    {"fe=y junk aa=y", std::nullopt, {"[Flash] MassErase=Yes"}, false},
+    {"board aa=y cp=COM9", "board.ini", {"[Coms] Port=COM9"}, true},
+
+    // The file option.
+    {"af=file.hex cp=COM1", std::nullopt, {"[pelwick] File=file.hex", "[Coms] Port=COM1"}, false},
+    {"af=\"/tmp/my file.hex\" cp=COM2",
+     std::nullopt,
+     {"[pelwick] File=/tmp/my file.hex", "[Coms] Port=COM2"},
+     false},
+    {"af=\"unterminated cp=COM1",
+     std::nullopt,
+     {"[pelwick] File=\"unterminated", "[Coms] Port=COM1"},
+     false},
+    {"af= cp=COM1", std::nullopt, {"[pelwick] File=", "[Coms] Port=COM1"}, false},
+    {"af=Upper.HEX fe=y",
+     std::nullopt,
+     {"[pelwick] File=Upper.HEX", "[Flash] MassErase=Yes"},
+     false},
+    {"board af=a.hex cp=COM9", "board.ini", {"[pelwick] File=a.hex", "[Coms] Port=COM9"}, false},
+    {"aa=y af=x.hex", std::nullopt, {}, true},
+    {"cp=COM1 af=x.hex fe=y", std::nullopt, {"[Coms] Port=COM1", "[Flash] MassErase=Yes"}, false},
+
+    // Two blanks end option processing.
+    {"cp=COM3  cb=19200", std::nullopt, {"[Coms] Port=COM3"}, false},
+    {"board  cp=COM3", "board.ini", {}, false},
+};
+
+class CommandLineTable : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTable, SettingsNameWritesAndUnattendedMode) {
+  const auto& c = GetParam();
+  const ParsedCommandLine parsed = ParseCommandLine(c.line);
+  EXPECT_EQ(parsed.settingsPath, c.settingsPath);
+  EXPECT_EQ(Describe(parsed.writes), c.writes);
+  EXPECT_EQ(parsed.unattended, c.unattended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTable, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<CommandLineCase>& info) {
+                           return "line" + std::to_string(info.index);
+                         });
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "config/profile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <filesystem>
+
+#include "temp_dir.h"
+
+namespace {
+
+class ProfileTest : public testing::Test {
+ protected:
+  TempDir dir_;
+  std::string file_ = dir_.File("settings.ini");
+
+  std::string Get(std::string_view section, std::string_view key, std::size_t size = 1024) {
+    return ProfileGetString(file_, section, key, "<default>", size);
+  }
+};
+
+TEST_F(ProfileTest, NamesMatchWithoutRegardToLetterCase) {
+  WriteFile(file_, "[COMS]\nPORT=COM7\n[flash]\nmasserase=Yes\n");
+  EXPECT_EQ(Get("Coms", "Port"), "COM7");
+  EXPECT_EQ(Get("coms", "port"), "COM7");
+  EXPECT_EQ(Get("Flash", "MassErase"), "Yes");
+}
+
+TEST_F(ProfileTest, MissingFileSectionOrKeyGivesTheDefault) {
+  EXPECT_EQ(Get("Coms", "Port"), "<default>");
+  WriteFile(file_, "[Coms]\nBaud=9600\nPort=\n");
+  EXPECT_EQ(Get("Flash", "Port"), "<default>");
+  EXPECT_EQ(Get("Coms", "Parity"), "<default>");
+  // A key that is present but empty is not missing.
+  EXPECT_EQ(Get("Coms", "Port"), "");
+}
+
+TEST_F(ProfileTest, ValuesAndDefaultsAreCutToTheBuffer) {
+  WriteFile(file_, "[S]\nK=abcdef\n");
+  EXPECT_EQ(Get("S", "K", 4), "abc");
+  EXPECT_EQ(Get("S", "K", 7), "abcdef");
+  EXPECT_EQ(Get("S", "K", 1), "");
+  EXPECT_EQ(Get("S", "K", 0), "");
+  EXPECT_EQ(ProfileGetString(file_, "S", "Missing", "123456", 3), "12");
+}
+
+TEST_F(ProfileTest, BlanksAroundNamesAndValuesAreIgnored) {
+  WriteFile(file_, "  [ Coms ]  \n  Port  =  COM3  \r\nBaud=19200\r\n");
+  EXPECT_EQ(Get("Coms", "Port"), "COM3");
+  EXPECT_EQ(Get("Coms", "Baud"), "19200");
+}
+
+TEST_F(ProfileTest, TheFirstOfTwoEqualKeysCounts) {
+  WriteFile(file_, "[Coms]\nPort=COM1\nport=COM2\n");
+  EXPECT_EQ(Get("Coms", "Port"), "COM1");
+}
+
+struct IntCase {
+  const char* stored;
+  int expected;
+};
+
+TEST_F(ProfileTest, IntegerRule) {
+  const IntCase cases[] = {
+      {"42", 42},
+      {"-7", -7},
+      {"+5", 5},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"0x10", 0},
+      {"- 3", 0},
+      {"007", 7},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MIN},
+      {"4294967295", -1},
+      {"4294967297", 1},
+  };
+  for (const auto& c : cases) {
+    WriteFile(file_, std::string("[Run]\nAddress=") + c.stored + "\n");
+    EXPECT_EQ(ProfileGetInt(file_, "Run", "Address", 99), c.expected) << c.stored;
+    EXPECT_EQ(ProfileIntFromText(c.stored), c.expected) << c.stored;
+  }
+  EXPECT_EQ(ProfileGetInt(file_, "Run", "Missing", 99), 99);
+  EXPECT_EQ(ProfileGetInt(dir_.File("none.ini"), "Run", "Address", -5), -5);
+}
+
+TEST_F(ProfileTest, WriteCreatesFileAndSection) {
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM3"));
+  EXPECT_EQ(Get("Coms", "Port"), "COM3");
+  ASSERT_TRUE(ProfileWriteString(file_, "Flash", "Mask", "0x00000000000000ff"));
+  EXPECT_EQ(Get("Flash", "Mask"), "0x00000000000000ff");
+  EXPECT_EQ(Get("Coms", "Port"), "COM3");
+  const std::string content = ReadFile(file_);
+  EXPECT_NE(content.find("[Coms]\nPort=COM3\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("[Flash]\nMask=0x00000000000000ff\n"), std::string::npos) << content;
+}
+
+TEST_F(ProfileTest, WriteReplacesTheValueAndKeepsCommentsAndOtherKeys) {
+  WriteFile(file_,
+            "; pelwick settings of the lab bench\n"
+            "\n"
+            "[pelwick]\n"
+            "; the image of the week\n"
+            "File=/srv/images/a.hex\n"
+            "Colour=blue\n"
+            "[coms]\n"
+            "# port of board 2\n"
+            "port=COM1\n"
+            "Baud=9600\n"
+            "[Custom]\n"
+            "Anything=goes here\n"
+            "; closing remark\n");
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM5"));
+
+  const std::string after = ReadFile(file_);
+  EXPECT_EQ(Get("Coms", "Port"), "COM5");
+  for (const char* kept : {"; pelwick settings of the lab bench", "; the image of the week",
+                           "File=/srv/images/a.hex", "Colour=blue", "# port of board 2",
+                           "Baud=9600", "[Custom]", "Anything=goes here", "; closing remark"}) {
+    EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;
+  }
+  EXPECT_EQ(after.find("COM1"), std::string::npos) << after;
+  // Replaced, not added: the key is there once.
+  EXPECT_EQ(after.find("=COM5"), after.rfind("=COM5")) << after;
+
+  // Another write leaves the file as it was apart from the new value.
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM6"));
+  std::string expected = after;
+  expected.replace(after.find("COM5"), 4, "COM6");
+  EXPECT_EQ(ReadFile(file_), expected);
+}
+
+TEST_F(ProfileTest, CommentsOfAFileWithoutSettingsSurviveTheFirstWrite) {
+  WriteFile(file_, "; first\n\n; second\n\n; third\n");
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
+  const std::string after = ReadFile(file_);
+  for (const char* kept : {"; first", "; second", "; third"}) {
+    EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;
+  }
+  EXPECT_EQ(Get("Coms", "Port"), "COM2");
+}
+
+TEST_F(ProfileTest, WriteRefusesTextsThatWouldBreakTheLineSyntax) {
+  WriteFile(file_, "[Coms]\nPort=COM1\n");
+  const std::string before = ReadFile(file_);
+  struct Bad {
+    std::string_view section, key, value;
+  };
+  using namespace std::string_view_literals;
+  const Bad cases[] = {
+      {"Coms", "Port", "COM2\n[Help]\nBrowser=/tmp/x"},
+      {"Coms", "Port", "COM2\r"},
+      {"Coms", "Port", "CO\0M2"sv},
+      {"Co]ms", "Port", "COM2"},
+      {"Co\nms", "Port", "COM2"},
+      {"", "Port", "COM2"},
+      {"Coms", "Po=rt", "COM2"},
+      {"Coms", "", "COM2"},
+      {"Coms", "[Port", "COM2"},
+      {"Coms", ";Port", "COM2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ProfileWriteString(file_, c.section, c.key, c.value)) << c.key << "=" << c.value;
+  }
+  EXPECT_EQ(ReadFile(file_), before);
+}
+
+TEST_F(ProfileTest, WriteReplacesTheFileThroughATemporaryFileAndKeepsItsMode) {
+  WriteFile(file_, "[Coms]\nPort=COM1\n");
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
+
+  struct stat after {};
+  ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+  // A new file took the old one's name: it was never rewritten in place.
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640U);
+  EXPECT_EQ(Get("Coms", "Port"), "COM2");
+  // Nothing but the settings file is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Dir()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(ProfileTest, WriteThroughASymbolicLinkKeepsTheLink) {
+  const std::string target = dir_.File("real.ini");
+  WriteFile(target, "[Coms]\nPort=COM1\n");
+  std::filesystem::create_symlink(target, file_);
+
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  EXPECT_EQ(ProfileGetString(target, "Coms", "Port", "", 100), "COM2");
+}
+
+// Makes writes beyond `limit` bytes fail (EFBIG) for the life of the object,
+// as a full disk would; root is not exempt from it.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  sighandler_t oldHandler_;
+};
+
+TEST_F(ProfileTest, AFailedWriteLeavesTheOriginalWholeAndNoTemporaryFile) {
+  const std::string original = "; bench 4\n[Coms]\nPort=COM1\n[Flash]\nMask=0x00000000000000ff\n";
+  WriteFile(file_, original);
+  {
+    FileSizeLimit limit(256);
+    EXPECT_FALSE(ProfileWriteString(file_, "pelwick", "File", std::string(4000, 'a')));
+  }
+  EXPECT_EQ(ReadFile(file_), original);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Dir()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(ProfileTest, WriteFailsWhereNoFileCanBe) {
+  EXPECT_FALSE(ProfileWriteString(dir_.File("no/such/dir.ini"), "Coms", "Port", "COM1"));
+  // A folder in the file's place is neither read nor replaced.
+  std::filesystem::create_directory(file_);
+  EXPECT_FALSE(ProfileWriteString(file_, "Coms", "Port", "COM1"));
+  EXPECT_TRUE(std::filesystem::is_directory(file_));
+  EXPECT_EQ(Get("Coms", "Port"), "<default>");
+  EXPECT_FALSE(ProfileWriteString("", "Coms", "Port", "COM1"));
+}
+
+TEST_F(ProfileTest, NulBytesNeitherHideNorLoseTheRestOfTheFile) {
+  using namespace std::string_literals;
+  WriteFile(file_, "[Coms]\nPort=CO\0M3\n[Flash]\nMask=0x0000000000000001\n"s);
+  EXPECT_EQ(Get("Coms", "Port"), "COM3");
+  EXPECT_EQ(Get("Flash", "Mask"), "0x0000000000000001");
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Baud", "19200"));
+  EXPECT_EQ(Get("Flash", "Mask"), "0x0000000000000001");
+  EXPECT_EQ(Get("Coms", "Baud"), "19200");
+}
+
+TEST_F(ProfileTest, AnyContentReadsWithoutHarm) {
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
+  const std::string contents[] = {
+      garbage,
+      "no sections at all\nPort=COM3\n",
+      "[unclosed\nPort=COM3\n",
+      "[Coms]\nPort=" + std::string(1 << 20, 'x') + "\n",
+      "=\n==\n[]\n[=]\n;\n#\n[Coms\n]\n",
+      "\xEF\xBB\xBF[Coms]\nPort=COM8\n",
+  };
+  for (const auto& content : contents) {
+    WriteFile(file_, content);
+    const std::string port = Get("Coms", "Port");
+    EXPECT_LE(port.size(), 1023U);
+    EXPECT_TRUE(ProfileWriteString(file_, "Run", "Address", "1"));
+    EXPECT_EQ(ProfileGetInt(file_, "Run", "Address", 0), 1);
+  }
+  EXPECT_EQ(Get("Coms", "Port"), "COM8");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+#include "config/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "config/profile.h"
+#include "temp_dir.h"
+
+namespace {
+
+class LoadSettingsTest : public testing::Test {
+ protected:
+  TempDir dir_;
+  DownloadSettings settings_ = Fresh();
+
+  DownloadSettings Fresh() const {
+    DownloadSettings s;
+    s.ProgramDir = "/opt/pelwick/bin/";
+    s.SettingsPath = dir_.File("pelwick.ini");
+    return s;
+  }
+};
+
+TEST_F(LoadSettingsTest, MissingFileGivesTheDefaults) {
+  settings_.Port = "stale";
+  settings_.Mask = 7;
+  settings_.Address = 9;
+  LoadSettings(settings_);
+  EXPECT_EQ(settings_.File, "/opt/pelwick/bin/sample.hex");
+  EXPECT_EQ(settings_.Port, "COM1");
+  EXPECT_EQ(settings_.Baud, "9600");
+  EXPECT_EQ(settings_.MassErase, "No");
+  EXPECT_EQ(settings_.Program, "Yes");
+  EXPECT_EQ(settings_.Verify, "No");
+  EXPECT_EQ(settings_.Protect, "No");
+  EXPECT_EQ(settings_.Autorun, "No");
+  EXPECT_EQ(settings_.Key0, "A7F");
+  EXPECT_EQ(settings_.Mask, 0U);
+  EXPECT_EQ(settings_.Part, "TOLM3107");
+  EXPECT_EQ(settings_.Address, 0);
+}
+
+TEST_F(LoadSettingsTest, ReadsEveryKeyFromItsSection) {
+  WriteFile(settings_.SettingsPath,
+            "[pelwick]\nFile=/data/fw.hex\nPart=TOLM3101\nPropertyPage=3\n"
+            "[Coms]\nPort=/dev/ttyUSB1\nBaud=115200\n"
+            "[Flash]\nMassErase=Yes\nProgram=No\nVerify=Yes\nProtect=Yes\nKey0=1234\n"
+            "Mask=0x80000000000000ff\n"
+            "[Run]\nAutorun=Yes\nAddress=-2\n");
+  settings_.PropertyPage = 1;
+  LoadSettings(settings_);
+  EXPECT_EQ(settings_.File, "/data/fw.hex");
+  EXPECT_EQ(settings_.Part, "TOLM3101");
+  EXPECT_EQ(settings_.Port, "/dev/ttyUSB1");
+  EXPECT_EQ(settings_.Baud, "115200");
+  EXPECT_EQ(settings_.MassErase, "Yes");
+  EXPECT_EQ(settings_.Program, "No");
+  EXPECT_EQ(settings_.Verify, "Yes");
+  EXPECT_EQ(settings_.Protect, "Yes");
+  EXPECT_EQ(settings_.Autorun, "Yes");
+  EXPECT_EQ(settings_.Key0, "1234");
+  EXPECT_EQ(settings_.Mask, 0x80000000000000ffULL);
+  EXPECT_EQ(settings_.Address, -2);
+  // PropertyPage belongs to the configuration sheet.
+  EXPECT_EQ(settings_.PropertyPage, 1);
+}
+
+TEST_F(LoadSettingsTest, TextsAreCutAt1023CharactersAndOddValuesKeptAsStored) {
+  const std::string longPath = "/" + std::string(2000, 'p');
+  WriteFile(settings_.SettingsPath, "[pelwick]\nFile=" + longPath +
+                                        "\n[Flash]\nVerify=yes\nMask=0xff\n[Run]\nAddress=12ab\n");
+  LoadSettings(settings_);
+  EXPECT_EQ(settings_.File, longPath.substr(0, 1023));
+  EXPECT_EQ(settings_.Verify, "yes");  // not "Yes": the worker will treat it as no
+  EXPECT_FALSE(IsYes(settings_.Verify));
+  EXPECT_EQ(settings_.Mask, 0U);
+  EXPECT_EQ(settings_.Address, 12);
+}
+
+TEST_F(LoadSettingsTest, OverridesHoldOverWhatTheFileSays) {
+  WriteFile(settings_.SettingsPath,
+            "[Coms]\nPort=COM1\nBaud=9600\n[Flash]\nMask=0x0000000000000001\n[Run]\nAddress=5\n");
+  const std::vector<SettingWrite> overrides = {
+      {"Coms", "Port", "COM9"},
+      {"coms", "BAUD", "57600"},
+      {"Flash", "Mask", "0x00000000000000ff"},
+      {"Run", "Address", "1"},
+      {"pelwick", "File", std::string(1500, 'f')},
+      {"Flash", "Key0", "a7f"},
+      {"pelwick", "PropertyPage", "4"},
+      {"Nowhere", "Port", "COM0"},
+  };
+  LoadSettings(settings_, overrides);
+  EXPECT_EQ(settings_.Port, "COM9");
+  EXPECT_EQ(settings_.Baud, "57600");
+  EXPECT_EQ(settings_.Mask, 0xffU);
+  EXPECT_EQ(settings_.Address, 1);
+  EXPECT_EQ(settings_.File, std::string(1023, 'f'));
+  EXPECT_EQ(settings_.Key0, "a7f");
+  EXPECT_EQ(settings_.PropertyPage, 0);
+}
+
+TEST_F(LoadSettingsTest, OverridesGiveTheSameRecordAsASuccessfulWrite) {
+  const std::vector<SettingWrite> overrides = {
+      {"pelwick", "Part", "tolm3105"},
+      {"Flash", "MassErase", "Yes"},
+      {"Flash", "Mask", "0xz000000000000000"},
+      {"Run", "Address", "4294967295"},
+      {"Run", "Autorun", "No"},
+  };
+  DownloadSettings applied = Fresh();
+  LoadSettings(applied, overrides);
+
+  for (const auto& w : overrides)
+    ASSERT_TRUE(ProfileWriteString(settings_.SettingsPath, w.section, w.key, w.value));
+  LoadSettings(settings_);
+
+  EXPECT_EQ(applied.Part, settings_.Part);
+  EXPECT_EQ(applied.MassErase, settings_.MassErase);
+  EXPECT_EQ(applied.Mask, settings_.Mask);
+  EXPECT_EQ(applied.Address, settings_.Address);
+  EXPECT_EQ(applied.Address, -1);
+  EXPECT_EQ(applied.Autorun, settings_.Autorun);
+}
+
+struct MaskCase {
+  const char* text;
+  std::uint64_t value;
+};
+
+TEST(ParseMaskTest, Table) {
+  const MaskCase cases[] = {
+      {"0x00000000000000ff", 0xff},
+      {"0x00000000000000FF", 0xff},
+      {"0X00000000000000ff", 0},
+      {"0xff", 0},
+      {"0", 0},
+      {"", 0},
+      {"0x00000000000000ff0", 0},
+      {"0x0000000000000ff", 0},
+      {"1x00000000000000ff", 0},
+      {"0x0000000000000000", 0},
+      {"0xffffffffffffffff", 0xffffffffffffffffULL},
+      {"0x00000000ffffffff", 0xffffffffULL},
+      {"0x8000000000000001", 0x8000000000000001ULL},
+      {"0x0123456789abcdef", 0x0123456789abcdefULL},
+      // A non-digit adds its 8-bit value at its place: "g" is 16, reaching
+      // into the next digit.
+      {"0x000000000000000g", 0x10},
+      {"0x00000000000000g0", 0x100},
+      {"0x00000000000000g1", 0x101},
+      // "z" is 0x23; at the top digit its high part falls off bit 63.
+      {"0xz000000000000000", 0x3000000000000000ULL},
+      // "!" is 0x21 - 0x57, kept to 8 bits: 0xca.
+      {"0x000000000000000!", 0xca},
+      {"0x00000000000000!0", 0xca0},
+      {"0x00000000000000!5", 0xca5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseMask(c.text), c.value) << c.text;
+}
+
+TEST(FormatMaskTest, SixteenLowerCaseDigitsThatParseBack) {
+  EXPECT_EQ(FormatMask(0), "0x0000000000000000");
+  EXPECT_EQ(FormatMask(0xffffffffULL), "0x00000000ffffffff");
+  EXPECT_EQ(FormatMask(0xABCDEF0123456789ULL), "0xabcdef0123456789");
+  for (std::uint64_t value : {0ULL, 1ULL, 0xffULL, 0x8000000000000000ULL, 0x7fffffffffffffffULL,
+                              0xffffffffffffffffULL, 0x0123456789abcdefULL}) {
+    EXPECT_EQ(ParseMask(FormatMask(value)), value) << value;
+  }
+}
+
+}  // namespace
