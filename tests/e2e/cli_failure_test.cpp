@@ -1,0 +1,177 @@
+// Every way a job can fail ends pelwick-cli with its own exit status and
+// lines, in bounded time, and the board sees no packet after the failure.
+#include <gtest/gtest.h>
+
+#include "e2e/cli_job.h"
+
+namespace {
+
+const std::vector<HexRec> kTwoPages = {
+    {0x0000, Pattern(16, 1)}, {0x0010, Pattern(16, 2)}, {0x01F8, Pattern(16, 3)}};
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> boardOptions;
+  std::vector<std::string> cliOptions;
+  int exitCode;
+  std::vector<std::string> lines;  // on stdout, in this order
+  std::string message;             // on stderr ("" when none is expected)
+  // The packets the board logs: command letters and answers, e.g. "E06 E15".
+  std::string packets;
+  std::vector<std::string> env = {};
+  std::vector<HexRec> records = kTwoPages;
+};
+
+std::string PacketSummary(const std::vector<LoggedPacket>& log) {
+  std::string summary;
+  for (const auto& packet : log) {
+    summary += (summary.empty() ? "" : " ") + std::string(1, packet.command) + packet.answer;
+  }
+  return summary;
+}
+
+class CliFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(CliFailure, EndsWithItsCodeAndLines) {
+  const FailureCase& c = GetParam();
+  Board board(c.boardOptions);
+  ASSERT_TRUE(board.Started());
+  const auto run = RunCli(board, WriteHex(board, "image.hex", c.records), c.cliOptions, c.env);
+  ASSERT_FALSE(run.timedOut) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  EXPECT_TRUE(HasLinesInOrder(run.out, c.lines)) << run.out;
+  if (!c.message.empty()) {
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(PacketSummary(board.Log()), c.packets);
+}
+
+const std::vector<std::string> kFlashError = {"Flash error.",
+                                              "    Check setup and try downloading again."};
+
+std::vector<std::string> Then(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CliFailure,
+    testing::Values(
+        FailureCase{"PageEraseRefused",
+                    {"--refuse", "E:2"},
+                    {"fv=y", "rr=y"},
+                    5,
+                    kFlashError,
+                    "Erase failure at 0x00000200. Process aborted.",
+                    // Autorun still takes its Run step after a failed job.
+                    "E06 E15 R06"},
+        FailureCase{"MassEraseRefused",
+                    {"--refuse", "E:1"},
+                    {"fe=y", "rr=n"},
+                    5,
+                    Then({"Mass Erasing "}, kFlashError),
+                    "",
+                    "E15"},
+        FailureCase{"WriteRefused",
+                    {"--refuse", "W:2"},
+                    {"fv=y", "rr=n"},
+                    7,
+                    Then({"Downloading ... 48 bytes"}, kFlashError),
+                    "Error at 0x10 - 0x20 \n Download aborted.",
+                    "E06 E06 W06 W15"},
+        FailureCase{"LastWordRefused",
+                    {"--refuse", "V:1"},
+                    {"fv=y", "rr=n"},
+                    5,
+                    Then({"Verifying ... 48 bytes"}, kFlashError),
+                    "Verify failure in block at 0x00000000. Process aborted.",
+                    "E06 E06 W06 W06 W06 V15"},
+        FailureCase{"SignatureRefused",
+                    {"--refuse", "V:4"},
+                    {"fv=y", "rr=n"},
+                    5,
+                    kFlashError,
+                    "Verify failure at 0x00000200. Process aborted.",
+                    "E06 E06 W06 W06 W06 V06 V06 V06 V15"},
+        FailureCase{"RunRefused",
+                    {"--refuse", "R:1"},
+                    {"fv=n", "rr=y"},
+                    4,
+                    {"Flashing Complete.", "Run Communications failure.",
+                     "    Re-enter download to continue."},
+                    "",
+                    "E06 E06 W06 W06 W06 R15"},
+        FailureCase{"ProtectAfterAFailureKeepsTheFailure",
+                    {"--refuse", "W:1"},
+                    {"fv=n", "fh=y", "rr=n"},
+                    7,
+                    Then({"Flash protection on this chip revision is not supported by this pelwick "
+                          "version"},
+                         kFlashError),
+                    "",
+                    "E06 E06 W15"},
+        FailureCase{"SilentMidJob",
+                    {"--silent-from", "4"},
+                    {"fv=y", "rr=n"},
+                    7,
+                    kFlashError,
+                    "Error at 0x10 - 0x20 \n Download aborted.",
+                    "E06 E06 W06 W--"},
+        FailureCase{"WrongPart",
+                    {"--id", "TOLM3105 Rev.  I 3"},
+                    {"fv=y", "rr=y"},
+                    6,
+                    {"TOLM3105 Rev.  I 3 received. Incorrect part detected.",
+                     "Select correct part from the Configure Dialog."},
+                    "Incorrect part detected",
+                    ""},
+        FailureCase{"IdSplitAfterThePartPrefix",
+                    {"--split", "6"},
+                    {"fv=y", "rr=n"},
+                    6,
+                    {"TOLM31 received. Incorrect part detected."},
+                    "",
+                    ""},
+        // The board has sent its whole ID and waits for packets; only the
+        // time limit ends the wait.
+        FailureCase{"IdSplitInsideTheFamilyPrefix",
+                    {"--split", "3"},
+                    {"fv=y", "rr=n"},
+                    4,
+                    {"TOL received.Waiting for correct ID string."},
+                    "No ID string from the board on",
+                    "",
+                    {"PELWICK_PROBE_TIMEOUT=2"}},
+        FailureCase{"PartMissingFromTheDatabase",
+                    {"--id", "TOLM3109 Rev.  I 3"},
+                    {"ap=TOLM3109", "fv=y", "rr=y"},
+                    3,
+                    Then({"TOLM3109 Rev.  I 3 received.",
+                          "*** Please contact KVT for an updated kvtchip.ini ***"},
+                         kFlashError),
+                    "Wrong memory address 0x1fff8 - 0x20007 \n Erase aborted.",
+                    "R06",
+                    {},
+                    {{0x0000, Pattern(16, 1)}, {0x1FFF8, Pattern(16, 2)}}},
+        FailureCase{"RecordBeyondTheKernelStart",
+                    {},
+                    {"fv=y", "rr=n"},
+                    3,
+                    kFlashError,
+                    "Wrong memory address 0x100000 - 0x10000f \n Erase aborted.",
+                    "",
+                    {},
+                    {{0x0000, Pattern(16, 1)}, {0x100000, Pattern(16, 2)}}}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(CliFailureFile, MissingHexFile) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const auto run = RunCli(board, board.Dir() + "/none.hex", {"fv=y", "rr=y"});
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("File Open Error."), std::string::npos) << run.err;
+  EXPECT_TRUE(board.Log().empty());
+}
+
+}  // namespace
