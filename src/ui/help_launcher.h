@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Page names of the help pages.
+inline constexpr std::string_view kMainHelpPage = "/TL_P.html";
+inline constexpr std::string_view kConfigHelpPage = "/TLC_B.html";
+
+// The program that shows the help pages when [Help] Browser is not set.
+inline constexpr std::string_view kDefaultHelpBrowser = "xdg-open";
+
+// The folder of the help pages when [Help] Url is not set: the help folder
+// beside the program.
+std::string DefaultHelpUrl(const std::string& programDir);
+
+// [Help] Browser and Url of the settings file, with their defaults.
+struct HelpSettings {
+  std::string browser;
+  std::string url;
+};
+HelpSettings ReadHelpSettings(const std::string& settingsPath, const std::string& programDir);
+
+// Starts [Help] Browser with the single argument Url + `page`, directly and
+// never through a shell, so no text of the settings can become a command.
+// Does not wait for the browser. Returns whether it could be started; a
+// failure is also reported on standard error.
+bool OpenHelpPage(const std::string& settingsPath, const std::string& programDir,
+                  std::string_view page);

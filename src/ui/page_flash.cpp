@@ -1,0 +1,75 @@
+#include "ui/page_flash.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+#include "ui/control_ids.h"
+
+namespace {
+QCheckBox* MakeBox(const char* text, int id, QWidget* parent) {
+  auto* box = new QCheckBox(QString::fromLatin1(text), parent);
+  box->setObjectName(ControlName(id));
+  return box;
+}
+}  // namespace
+
+CPageFlash::CPageFlash(CSheetConfig& sheet)
+    : ConfigPage(sheet),
+      massErase_(MakeBox("&Mass erase", IDC_MASS_ERASE, this)),
+      program_(MakeBox("&Program", IDC_PROGRAM, this)),
+      verify_(MakeBox("&Verify", IDC_VERIFY, this)),
+      autorun_(MakeBox("&Autorun", IDC_AUTORUN, this)),
+      boxes_{{massErase_, &m_strMassErase},
+             {program_, &m_strProgram},
+             {verify_, &m_strVerify},
+             {autorun_, &m_strAutorun}} {
+  auto* flashGroup = new QGroupBox(QStringLiteral("&Flash"), this);
+  auto* flashLayout = new QVBoxLayout(flashGroup);
+  flashLayout->addWidget(massErase_);
+  flashLayout->addWidget(program_);
+  flashLayout->addWidget(verify_);
+  auto* runGroup = new QGroupBox(QStringLiteral("&Run"), this);
+  auto* runLayout = new QVBoxLayout(runGroup);
+  runLayout->addWidget(autorun_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(flashGroup);
+  layout->addWidget(runGroup);
+  layout->addStretch();
+
+  for (const Box& box : boxes_) {
+    connect(box.check, &QCheckBox::clicked, this, [this, box] {
+      TakeCheckStates();
+      if (box.check == massErase_) GreyProgramAndVerify();
+    });
+  }
+}
+
+void CPageFlash::OnInitDialog() {
+  for (const Box& box : boxes_) {
+    box.check->setChecked(
+        QString::fromStdString(*box.text).compare(QStringLiteral("Yes"), Qt::CaseInsensitive) == 0);
+  }
+  TakeCheckStates();
+  GreyProgramAndVerify();
+}
+
+void CPageFlash::OnKillActive() {
+  TakeCheckStates();
+}
+
+void CPageFlash::OnOK() {
+  ConfigPage::OnOK();
+  m_nAddress = 1;
+}
+
+void CPageFlash::TakeCheckStates() {
+  for (const Box& box : boxes_) *box.text = box.check->isChecked() ? "Yes" : "No";
+}
+
+void CPageFlash::GreyProgramAndVerify() {
+  const bool on = !massErase_->isChecked();
+  program_->setEnabled(on);
+  verify_->setEnabled(on);
+}

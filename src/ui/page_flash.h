@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ui/config_page.h"
+
+class QCheckBox;
+
+// The Commands page: what the flash job does, and autorun. A box's setting
+// reads "Yes" when it is checked and "No" when not; Mass erase greys out
+// Program and Verify, which keep their values.
+class CPageFlash : public ConfigPage {
+  Q_OBJECT
+ public:
+  explicit CPageFlash(CSheetConfig& sheet);
+
+  void OnInitDialog() override;
+  void OnKillActive() override;
+  void OnOK() override;  // also makes the run address 1
+
+  std::string m_strMassErase;
+  std::string m_strProgram;
+  std::string m_strVerify;
+  std::string m_strProtect;  // passed through unchanged: no box edits it
+  std::string m_strAutorun;
+  std::int32_t m_nAddress = 0;
+
+ private:
+  struct Box {
+    QCheckBox* check;
+    std::string* text;
+  };
+  void TakeCheckStates();
+  void GreyProgramAndVerify();
+
+  QCheckBox* massErase_;
+  QCheckBox* program_;
+  QCheckBox* verify_;
+  QCheckBox* autorun_;
+  Box boxes_[4];
+};

@@ -1,0 +1,108 @@
+#include "ui/page_parts.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "config/part_database.h"
+#include "ui/control_ids.h"
+#include "ui/message_box.h"
+#include "ui/sheet_config.h"
+
+namespace {
+QLabel* MakeValue(const char* initial, int id, QWidget* parent) {
+  auto* label = new QLabel(QString::fromLatin1(initial), parent);
+  label->setObjectName(ControlName(id));
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+}  // namespace
+
+CPageParts::CPageParts(CSheetConfig& sheet)
+    : ConfigPage(sheet),
+      partList_(new QComboBox(this)),
+      romStart_(MakeValue("0x00080000", IDC_ROM_START, this)),
+      romEnd_(MakeValue("0x00087FFF", IDC_ROM_END, this)),
+      kernelStart_(MakeValue("0x0009F800", IDC_KERNEL_START, this)),
+      kernelEnd_(MakeValue("0x0009FFFF", IDC_KERNEL_END, this)) {
+  partList_->setObjectName(ControlName(IDC_PART_LIST));
+  partList_->setMaxVisibleItems(15);
+  auto* selectLabel = new QLabel(QStringLiteral("Select Part"), this);
+  selectLabel->setBuddy(partList_);
+
+  auto* info = new QGroupBox(QStringLiteral("Part Information"), this);
+  auto* grid = new QGridLayout(info);
+  const std::pair<const char*, QLabel*> rows[] = {{"ROM Start", romStart_},
+                                                  {"ROM End", romEnd_},
+                                                  {"Kernel Start", kernelStart_},
+                                                  {"Kernel End", kernelEnd_}};
+  int row = 0;
+  for (const auto& [caption, value] : rows) {
+    grid->addWidget(new QLabel(QString::fromLatin1(caption), info), row, 0);
+    grid->addWidget(value, row, 1);
+    ++row;
+  }
+  grid->setColumnStretch(1, 1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(selectLabel);
+  layout->addWidget(partList_);
+  layout->addWidget(info);
+  layout->addStretch();
+
+  connect(partList_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (filling_ || index < 0) return;
+    const std::string part = partList_->itemText(index).toStdString();
+    sheet_.Settings().Update([&](DownloadSettings& s) { s.Part = part; });
+    ShowPartInfo();
+  });
+}
+
+void CPageParts::OnInitDialog() {
+  filling_ = true;
+  partList_->clear();
+  const DownloadSettings settings = sheet_.Settings().Snapshot();
+  const PartDatabase db(settings.PartDbPath);
+  const auto names = db.ListPartNames();
+  if (!names) {
+    filling_ = false;
+    ShowWarning(this, PartDbMissingPageText(db.Path()));
+    partList_->setEnabled(false);
+    return;
+  }
+  partList_->setEnabled(true);
+  for (const std::string& name : *names) InsertSorted(QString::fromStdString(name));
+  const int match =
+      partList_->findText(QString::fromStdString(settings.Part), Qt::MatchFixedString);
+  if (match >= 0) {
+    partList_->setCurrentIndex(match);
+  } else if (partList_->count() > 0) {
+    partList_->setCurrentIndex(0);
+    const std::string first = partList_->itemText(0).toStdString();
+    sheet_.Settings().Update([&](DownloadSettings& s) { s.Part = first; });
+  }
+  filling_ = false;
+  // An empty database leaves the setting and the labels as they are.
+  if (partList_->count() > 0) ShowPartInfo();
+}
+
+void CPageParts::InsertSorted(const QString& name) {
+  int at = 0;
+  while (at < partList_->count() &&
+         QString::compare(partList_->itemText(at), name, Qt::CaseInsensitive) <= 0) {
+    ++at;
+  }
+  partList_->insertItem(at, name);
+}
+
+void CPageParts::ShowPartInfo() {
+  const DownloadSettings settings = sheet_.Settings().Snapshot();
+  const PartDatabase db(settings.PartDbPath);
+  const std::pair<const char*, QLabel*> values[] = {
+      {"KStart", kernelStart_}, {"KEnd", kernelEnd_}, {"ROMStart", romStart_}, {"ROMEnd", romEnd_}};
+  for (const auto& [key, label] : values) {
+    label->setText(QString::fromStdString(db.ReadPartValue(settings.Part, key, "-1")));
+  }
+}

@@ -1,0 +1,57 @@
+#include "gui_test_support.h"
+
+#include <QFile>
+#include <sstream>
+
+#include "config/profile.h"
+
+DevSim::DevSim(const QString& dir, const QStringList& extraArgs)
+    : link_(dir + "/board"), log_(dir + "/devsim.log") {
+  process_.setProgram(QString::fromStdString(kBinDir + "pelwick-devsim"));
+  process_.setArguments(QStringList{"--link", link_, "--log", log_} + extraArgs);
+  process_.start();
+  if (!process_.waitForStarted(5000)) return;
+  for (int i = 0; i < 50 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
+  started_ = process_.canReadLine() && QFile::exists(link_);
+}
+
+DevSim::~DevSim() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  if (!process_.waitForFinished(5000)) {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+}
+
+QStringList DevSim::LogLines() const {
+  QFile file(log_);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+StartupResult MakeStartup(const QString& settingsPath, const QString& options) {
+  std::ostringstream err;
+  QString commandLine = settingsPath;
+  if (!options.isEmpty()) commandLine += ' ' + options;
+  return StartUp(kBinDir, commandLine.toStdString(), err);
+}
+
+QStringList StatusLines(const CLoaderDlg& window) {
+  QStringList lines;
+  const auto* list = window.findChild<QListWidget*>(ControlName(IDC_STATUS_LIST));
+  for (int i = 0; list && i < list->count(); ++i) lines << list->item(i)->text();
+  return lines;
+}
+
+QPushButton* Button(const QWidget& window, int id) {
+  return window.findChild<QPushButton*>(ControlName(id));
+}
+
+bool WaitForStatusLine(const CLoaderDlg& window, const QString& text, int timeoutMs) {
+  return QTest::qWaitFor([&] { return StatusLines(window).contains(text); }, timeoutMs);
+}
+
+std::string IniValue(const QString& file, const char* section, const char* key) {
+  return ProfileGetString(file.toStdString(), section, key, "<missing>", 1024);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/app_startup.h"
+#include "ui/control_ids.h"
+#include "ui/loader_dlg.h"
+
+inline const std::string kBinDir = PELWICK_BIN_DIR "/";
+
+// pelwick-devsim on a pseudo-terminal, reached through a link in `dir`.
+// Stopped with SIGTERM when destroyed.
+class DevSim {
+ public:
+  DevSim(const QString& dir, const QStringList& extraArgs = {});
+  ~DevSim();
+  bool Started() const { return started_; }
+  const QString& Link() const { return link_; }
+  const QString& LogPath() const { return log_; }
+  // The packet log's lines (each "<cmd> <address> ...").
+  QStringList LogLines() const;
+
+ private:
+  QProcess process_;
+  QString link_;
+  QString log_;
+  bool started_ = false;
+};
+
+// Start-up as the program does it, with the settings file `settingsPath`
+// and the options `options` (blank separated), beside the built programs.
+StartupResult MakeStartup(const QString& settingsPath, const QString& options = {});
+
+// The texts of the window's status list.
+QStringList StatusLines(const CLoaderDlg& window);
+QPushButton* Button(const QWidget& window, int id);
+
+// Runs `action` on the next dialog of type T that becomes the active modal
+// window (within 20 s); if the action leaves it open, it is rejected, so a
+// failing check can never leave a test hanging in a modal loop.
+template <typename T>
+void OnNextModal(std::function<void(T&)> action) {
+  auto* timer = new QTimer;
+  auto deadline = std::make_shared<QDeadlineTimer>(20000);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, deadline, action] {
+    if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      action(*dialog);
+      if (dialog->isVisible()) dialog->reject();
+    } else if (deadline->hasExpired()) {
+      timer->stop();
+      timer->deleteLater();
+    }
+  });
+  timer->start();
+}
+
+// Waits for the status line `text` (bounded).
+bool WaitForStatusLine(const CLoaderDlg& window, const QString& text, int timeoutMs = 60000);
+
+// Reads [section] key from an INI file ("<missing>" when absent).
+std::string IniValue(const QString& file, const char* section, const char* key);

@@ -1,0 +1,559 @@
+// The configuration sheet, opened from the real window's Configure button.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTabWidget>
+
+#include "config/profile.h"
+#include "gui_test_support.h"
+#include "ui/popup_combo_box.h"
+#include "ui/sheet_config.h"
+
+namespace {
+QTabWidget& Tabs(CSheetConfig& sheet) {
+  return *sheet.findChild<QTabWidget*>("pages");
+}
+
+template <typename T>
+T* Control(QWidget& sheet, int id) {
+  return sheet.findChild<T*>(ControlName(id));
+}
+
+QStringList Rows(QListWidget& list) {
+  QStringList rows;
+  for (int i = 0; i < list.count(); ++i) rows << list.item(i)->text();
+  return rows;
+}
+
+QList<int> HighlightedRows(QListWidget& list) {
+  QList<int> rows;
+  for (int i = 0; i < list.count(); ++i) {
+    if (list.item(i)->isSelected()) rows << i;
+  }
+  return rows;
+}
+
+// Opens the sheet with Configure, runs `action` on it, and returns when the
+// sheet has closed.
+void Configure(CLoaderDlg& window, std::function<void(CSheetConfig&)> action) {
+  OnNextModal<CSheetConfig>(std::move(action));
+  QTest::mouseClick(Button(window, IDC_CONFIGURE), Qt::LeftButton);
+}
+
+void Ok(CSheetConfig& sheet) {
+  sheet.accept();
+}
+}  // namespace
+
+class SheetTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  QString Ini() const { return dir_.filePath("test.ini"); }
+  QString Db() const { return dir_.filePath("parts.ini"); }
+  void WriteDb(const QByteArray& text) {
+    QFile file(Db());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  }
+  StartupResult WithDb(StartupResult startup, const QString& db) {
+    startup.partDbPath = db.toStdString();
+    return startup;
+  }
+
+ private slots:
+  void init() {
+    QFile::remove(Ini());
+    QFile::remove(Db());
+  }
+
+  void pagesDependOnProtect_data() {
+    QTest::addColumn<QString>("protect");
+    QTest::addColumn<QStringList>("titles");
+    const QStringList three{"Parts", "Comms", "Commands"};
+    QTest::newRow("No") << "No" << three;
+    QTest::newRow("Yes") << "Yes" << (three + QStringList{"Protection"});
+    QTest::newRow("yes") << "yes" << (three + QStringList{"Protection"});
+    QTest::newRow("YES") << "YES" << (three + QStringList{"Protection"});
+    QTest::newRow("Yesno") << "Yesno" << three;
+    QTest::newRow("empty") << "" << three;
+  }
+  void pagesDependOnProtect() {
+    QFETCH(QString, protect);
+    QFETCH(QStringList, titles);
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", "Protect", protect.toStdString()));
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    QStringList seen;
+    Configure(window, [&](CSheetConfig& sheet) {
+      QCOMPARE(sheet.windowTitle(), QStringLiteral("Configure"));
+      for (int i = 0; i < Tabs(sheet).count(); ++i) seen << Tabs(sheet).tabText(i);
+      sheet.reject();
+    });
+    QCOMPARE(seen, titles);
+  }
+
+  void firstOkOnAFreshFileWritesEveryKey() {
+    QVERIFY(!QFile::exists(Ini()));
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    Configure(window, Ok);
+    const std::string bin = kBinDir;
+    const std::pair<std::pair<const char*, const char*>, std::string> expected[] = {
+        {{"pelwick", "PropertyPage"}, "0"},
+        {{"Coms", "Port"}, "COM1"},
+        {{"Coms", "Baud"}, "9600"},
+        {{"Flash", "MassErase"}, "No"},
+        {{"Flash", "Program"}, "Yes"},
+        {{"Flash", "Verify"}, "No"},
+        {{"Flash", "Protect"}, "No"},
+        {{"Run", "Autorun"}, "No"},
+        {{"Run", "Address"}, "0"},
+        {{"Flash", "Key0"}, "A7F"},
+        {{"Flash", "Mask"}, "0x0000000000000000"},
+        {{"pelwick", "Part"}, "TOLM3107"},
+        {{"Help", "Browser"}, "xdg-open"},
+        {{"Help", "Url"}, bin + "help"},
+    };
+    for (const auto& [key, value] : expected) {
+      QCOMPARE(IniValue(Ini(), key.first, key.second), value);
+    }
+    QCOMPARE(StatusLines(window).last(),
+             QStringLiteral("    Connect test board to PC COM1 at 9600 Baud. Click Start."));
+    QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+    QCOMPARE(Button(window, IDC_RESET)->text(), QStringLiteral("Run"));
+  }
+
+  void cancelWritesNothing() {
+    CLoaderDlg window(MakeStartup(Ini(), "cp=COM2"));
+    window.show();
+    const QStringList before = StatusLines(window);
+    Configure(window, [](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+      Control<QCheckBox>(sheet, IDC_VERIFY)->click();
+      sheet.reject();
+    });
+    QCOMPARE(IniValue(Ini(), "Flash", "Verify"), "<missing>");
+    QCOMPARE(IniValue(Ini(), "pelwick", "PropertyPage"), "<missing>");
+    QCOMPARE(StatusLines(window), before);
+  }
+
+  void portAndBaudSurviveUnlessTheListWasOpened_data() {
+    QTest::addColumn<QString>("touch");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("baud");
+    QTest::newRow("untouched") << ""
+                               << "COM40"
+                               << "57600";
+    QTest::newRow("keyboard on the closed lists") << "keys"
+                                                  << "COM40"
+                                                  << "57600";
+    QTest::newRow("port list opened and closed") << "port"
+                                                 << "COM1"
+                                                 << "57600";
+    QTest::newRow("baud list opened and closed") << "baud"
+                                                 << "COM40"
+                                                 << "300";
+    QTest::newRow("port list, another entry") << "pick"
+                                              << "COM3"
+                                              << "57600";
+  }
+  void portAndBaudSurviveUnlessTheListWasOpened() {
+    QFETCH(QString, touch);
+    QFETCH(QString, port);
+    QFETCH(QString, baud);
+    CLoaderDlg window(MakeStartup(Ini(), "cp=COM40 cb=57600"));
+    window.show();
+    QString shownPort, shownBaud;
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      auto* ports = Control<PopupComboBox>(sheet, IDC_PORT_LIST);
+      auto* bauds = Control<PopupComboBox>(sheet, IDC_BAUD_LIST);
+      shownPort = ports->currentText();
+      shownBaud = bauds->currentText();
+      QCOMPARE(ports->itemText(30), QStringLiteral("COM31"));
+      QCOMPARE(bauds->count(), 9);
+      if (touch == "keys") {
+        ports->setFocus();
+        QTest::keyClick(ports, Qt::Key_Down);
+        QTest::keyClick(bauds, Qt::Key_Down);
+        QCOMPARE(ports->currentText(), QStringLiteral("COM2"));
+      } else if (touch == "port" || touch == "pick") {
+        ports->showPopup();
+        if (touch == "pick") ports->setCurrentIndex(2);
+        ports->hidePopup();
+      } else if (touch == "baud") {
+        bauds->showPopup();
+        bauds->hidePopup();
+      }
+      // Leaving the page and coming back does not take the lists either.
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kPartsPage);
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      sheet.accept();
+    });
+    QCOMPARE(shownPort, QStringLiteral("COM1"));
+    QCOMPARE(shownBaud, QStringLiteral("300"));
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "Coms", "Port")), port);
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "Coms", "Baud")), baud);
+    QCOMPARE(StatusLines(window).last(),
+             "    Connect test board to PC " + port + " at " + baud + " Baud. Click Start.");
+  }
+
+  void listsSelectTheSettingIgnoringCase() {
+    CLoaderDlg window(MakeStartup(Ini(), "cp=com7 cb=38400"));
+    window.show();
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      QCOMPARE(Control<QComboBox>(sheet, IDC_PORT_LIST)->currentText(), QStringLiteral("COM7"));
+      QCOMPARE(Control<QComboBox>(sheet, IDC_BAUD_LIST)->currentText(), QStringLiteral("38400"));
+      sheet.accept();
+    });
+    // Not opened: the stored text goes back as it was.
+    QCOMPARE(IniValue(Ini(), "Coms", "Port"), "com7");
+  }
+
+  void massEraseGreysProgramAndVerifyKeepingTheirValues_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("verify");
+    QTest::newRow("program, no verify") << "y"
+                                        << "n";
+    QTest::newRow("no program, verify") << "n"
+                                        << "y";
+  }
+  void massEraseGreysProgramAndVerifyKeepingTheirValues() {
+    QFETCH(QString, program);
+    QFETCH(QString, verify);
+    CLoaderDlg window(MakeStartup(Ini(), "fe=n fp=" + program + " fv=" + verify + " rr=y"));
+    window.show();
+    const QString programText = program == "y" ? "Yes" : "No";
+    const QString verifyText = verify == "y" ? "Yes" : "No";
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+      auto* massErase = Control<QCheckBox>(sheet, IDC_MASS_ERASE);
+      auto* programBox = Control<QCheckBox>(sheet, IDC_PROGRAM);
+      auto* verifyBox = Control<QCheckBox>(sheet, IDC_VERIFY);
+      QCOMPARE(programBox->isChecked(), program == "y");
+      QVERIFY(Control<QCheckBox>(sheet, IDC_AUTORUN)->isChecked());
+      QVERIFY(programBox->isEnabled());
+      QTest::mouseClick(massErase, Qt::LeftButton, {}, QPoint(5, massErase->height() / 2));
+      QVERIFY(massErase->isChecked());
+      QVERIFY(!programBox->isEnabled());
+      QVERIFY(!verifyBox->isEnabled());
+      QCOMPARE(programBox->isChecked(), program == "y");
+      QCOMPARE(verifyBox->isChecked(), verify == "y");
+      sheet.accept();
+    });
+    QCOMPARE(IniValue(Ini(), "Flash", "MassErase"), "Yes");
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "Flash", "Program")), programText);
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "Flash", "Verify")), verifyText);
+    QCOMPARE(IniValue(Ini(), "Run", "Autorun"), "Yes");
+
+    // Unchecking Mass erase brings them back.
+    Configure(window, [&](CSheetConfig& sheet) {
+      auto* massErase = Control<QCheckBox>(sheet, IDC_MASS_ERASE);
+      QVERIFY(!Control<QCheckBox>(sheet, IDC_PROGRAM)->isEnabled());
+      QTest::mouseClick(massErase, Qt::LeftButton, {}, QPoint(5, massErase->height() / 2));
+      QVERIFY(Control<QCheckBox>(sheet, IDC_PROGRAM)->isEnabled());
+      QVERIFY(Control<QCheckBox>(sheet, IDC_VERIFY)->isEnabled());
+      sheet.accept();
+    });
+    QCOMPARE(IniValue(Ini(), "Flash", "MassErase"), "No");
+  }
+
+  void okAfterOpeningCommandsMakesTheAddressOne_data() {
+    QTest::addColumn<bool>("openCommands");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("Commands opened") << true << "1"
+                                     << "Reset";
+    QTest::newRow("Commands never opened") << false << "5"
+                                           << "Run";
+  }
+  void okAfterOpeningCommandsMakesTheAddressOne() {
+    QFETCH(bool, openCommands);
+    QFETCH(QString, address);
+    QFETCH(QString, caption);
+    CLoaderDlg window(MakeStartup(Ini(), "rf=5"));
+    window.show();
+    QCOMPARE(Button(window, IDC_RESET)->text(), QStringLiteral("Run"));
+    Configure(window, [&](CSheetConfig& sheet) {
+      if (openCommands) Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      sheet.accept();
+    });
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "Run", "Address")), address);
+    QCOMPARE(Button(window, IDC_RESET)->text(), caption);
+    QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+    QCOMPARE(IniValue(Ini(), "pelwick", "PropertyPage"), "1");
+  }
+
+  void rememberedPageOpensFirst_data() {
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("protect");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("Comms") << 1 << "No" << 1;
+    QTest::newRow("Commands") << 2 << "No" << 2;
+    QTest::newRow("Protection when present") << 3 << "Yes" << 3;
+    QTest::newRow("Protection when absent") << 3 << "No" << 0;
+    QTest::newRow("negative") << -2 << "No" << 0;
+  }
+  void rememberedPageOpensFirst() {
+    QFETCH(int, stored);
+    QFETCH(QString, protect);
+    QFETCH(int, shown);
+    ProfileWriteString(Ini().toStdString(), "pelwick", "PropertyPage", std::to_string(stored));
+    ProfileWriteString(Ini().toStdString(), "Flash", "Protect", protect.toStdString());
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    int current = -1;
+    Configure(window, [&](CSheetConfig& sheet) {
+      current = Tabs(sheet).currentIndex();
+      sheet.accept();
+    });
+    QCOMPARE(current, shown);
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "pelwick", "PropertyPage")),
+             QString::number(shown));
+  }
+
+  void partsListIsSortedAndShowsValuesAsStored() {
+    WriteDb(
+        "[beta]\nROMStart=0x80000\nROMEnd=0x0008FFFF\nKStart=0x0008F800\n\n"
+        "[Alpha]\nROMStart=0x00080000\n\n[gamma]\n[ALPHA2]\nKStart=junk\n");
+    CLoaderDlg window(WithDb(MakeStartup(Ini(), "ap=BETA"), Db()));
+    window.show();
+    QStringList names;
+    QStringList values;
+    Configure(window, [&](CSheetConfig& sheet) {
+      auto* list = Control<QComboBox>(sheet, IDC_PART_LIST);
+      for (int i = 0; i < list->count(); ++i) names << list->itemText(i);
+      QCOMPARE(list->currentText(), QStringLiteral("beta"));
+      for (int id : {IDC_ROM_START, IDC_ROM_END, IDC_KERNEL_START, IDC_KERNEL_END}) {
+        values << Control<QLabel>(sheet, id)->text();
+      }
+      sheet.reject();
+    });
+    QCOMPARE(names, QStringList({"Alpha", "ALPHA2", "beta", "gamma"}));
+    QCOMPARE(values, QStringList({"0x80000", "0x0008FFFF", "0x0008F800", "-1"}));
+    // The setting keeps its own letter case until an entry is chosen.
+    QCOMPARE(window.CurrentSettings().Part, "BETA");
+  }
+
+  void choosingAPartTakesEffectInMemoryEvenOnCancel() {
+    CLoaderDlg window(MakeStartup(Ini(), "ap=TOLM3107"));
+    window.show();
+    QString romEnd;
+    Configure(window, [&](CSheetConfig& sheet) {
+      auto* list = Control<QComboBox>(sheet, IDC_PART_LIST);
+      const int other = list->findText("TOLM3103");
+      QVERIFY(other >= 0);
+      list->setCurrentIndex(other);
+      romEnd = Control<QLabel>(sheet, IDC_ROM_END)->text();
+      sheet.reject();
+    });
+    QCOMPARE(romEnd, QStringLiteral("0x0008FFFF"));
+    QCOMPARE(window.CurrentSettings().Part, "TOLM3103");
+    QCOMPARE(IniValue(Ini(), "pelwick", "Part"), "TOLM3107");
+
+    // OK then saves it.
+    Configure(window, Ok);
+    QCOMPARE(IniValue(Ini(), "pelwick", "Part"), "TOLM3103");
+  }
+
+  void unknownPartBecomesTheFirstModel() {
+    CLoaderDlg window(MakeStartup(Ini(), "ap=NOSUCH"));
+    window.show();
+    Configure(window, [](CSheetConfig& sheet) { sheet.reject(); });
+    QCOMPARE(window.CurrentSettings().Part, "TOLM3101");
+    QCOMPARE(IniValue(Ini(), "pelwick", "Part"), "NOSUCH");
+  }
+
+  void missingPartDatabase() {
+    ProfileWriteString(Ini().toStdString(), "Flash", "Protect", "Yes");
+    ProfileWriteString(Ini().toStdString(), "pelwick", "PropertyPage", "3");
+    const QString missing = dir_.filePath("nowhere/kvtchip.ini");
+    CLoaderDlg window(WithDb(MakeStartup(Ini(), "ap=TOLM3107"), missing));
+    window.show();
+    const QString message = "Configuration file \"" + missing +
+                            "\" cannot be located.\n\nPlease re-install pelwick to fix this "
+                            "problem.";
+    QStringList messages;
+    QStringList rows;
+    bool listEnabled = true;
+    QStringList labels;
+    const auto closeMessage = [&](QMessageBox& box) {
+      messages << box.text();
+      box.accept();
+    };
+    OnNextModal<QMessageBox>(closeMessage);
+    Configure(window, [&](CSheetConfig& sheet) {
+      rows = Rows(*Control<QListWidget>(sheet, IDC_PROT_LIST));
+      OnNextModal<QMessageBox>(closeMessage);
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kPartsPage);
+      listEnabled = Control<QComboBox>(sheet, IDC_PART_LIST)->isEnabled();
+      for (int id : {IDC_ROM_START, IDC_ROM_END, IDC_KERNEL_START, IDC_KERNEL_END}) {
+        labels << Control<QLabel>(sheet, id)->text();
+      }
+      sheet.reject();
+    });
+    QCOMPARE(messages, QStringList({message, message}));
+    // One 64 KB block: 31 ranges of four pages and the read protection.
+    QCOMPARE(rows.size(), 32);
+    QCOMPARE(rows.last(), QStringLiteral("Read protection"));
+    QVERIFY(!listEnabled);
+    QCOMPARE(labels, QStringList({"0x00080000", "0x00087FFF", "0x0009F800", "0x0009FFFF"}));
+    QCOMPARE(window.CurrentSettings().Part, "TOLM3107");
+  }
+
+  void protectionRowsOfTheDefaultModel() {
+    CLoaderDlg window(MakeStartup(Ini(), "ap=NOSUCH fh=y fm=0x0000000080000001"));
+    ProfileWriteString(Ini().toStdString(), "pelwick", "PropertyPage", "3");
+    window.show();
+    QStringList rows;
+    QList<int> highlighted;
+    QFont font;
+    Configure(window, [&](CSheetConfig& sheet) {
+      auto* list = Control<QListWidget>(sheet, IDC_PROT_LIST);
+      rows = Rows(*list);
+      highlighted = HighlightedRows(*list);
+      font = list->font();
+      sheet.reject();
+    });
+    QCOMPARE(rows.size(), 32);
+    QCOMPARE(rows.first(), QStringLiteral("Pages 000-003 (0x00000-0x007ff)"));
+    QCOMPARE(rows.at(29), QStringLiteral("Pages 116-119 (0x0e800-0x0efff)"));
+    QCOMPARE(rows.at(30), QStringLiteral("Pages 120-123 (0x0f000-0x0f7ff)"));
+    QCOMPARE(rows.last(), QStringLiteral("Read protection"));
+    QCOMPARE(highlighted, QList<int>({0, 31}));
+    QVERIFY(QFontInfo(font).fixedPitch());
+  }
+
+  void protectionRowsOfATwoBlockModel() {
+    // TOLM3107: a 64 KB block 1 before the 64 KB block 0.
+    CLoaderDlg window(MakeStartup(Ini(), "ap=TOLM3107 fh=y fm=0x8000000000000000"));
+    ProfileWriteString(Ini().toStdString(), "pelwick", "PropertyPage", "3");
+    window.show();
+    QStringList rows;
+    Configure(window, [&](CSheetConfig& sheet) {
+      auto* list = Control<QListWidget>(sheet, IDC_PROT_LIST);
+      rows = Rows(*list);
+      QVERIFY(HighlightedRows(*list).isEmpty());  // bit 63 has no row
+      sheet.accept();
+    });
+    QCOMPARE(rows.size(), 63);
+    QCOMPARE(rows.at(0), QStringLiteral("Pages 000-003 (0x00000-0x007ff)"));
+    QCOMPARE(rows.at(30), QStringLiteral("Pages 120-127 (0x0f000-0x0ffff)"));
+    QCOMPARE(rows.at(31), QStringLiteral("Pages 128-131 (0x10000-0x107ff)"));
+    QCOMPARE(rows.last(), QStringLiteral("Read protection"));
+    // The page was shown: the bit without a row is gone.
+    QCOMPARE(IniValue(Ini(), "Flash", "Mask"), "0x0000000000000000");
+  }
+
+  void allOrNoneThenOk_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("mask");
+    QTest::newRow("All") << IDC_PROT_ALL << "0x00000000ffffffff";
+    QTest::newRow("None") << IDC_PROT_NONE << "0x0000000000000000";
+  }
+  void allOrNoneThenOk() {
+    QFETCH(int, button);
+    QFETCH(QString, mask);
+    CLoaderDlg window(MakeStartup(Ini(), "ap=NOSUCH fh=y fm=0x0000000000000006"));
+    window.show();
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kProtectionPage);
+      Control<QPushButton>(sheet, button)->click();
+      sheet.accept();
+    });
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "Flash", "Mask")), mask);
+    QCOMPARE(QString::fromStdString(window.CurrentSettings().Part), QStringLiteral("TOLM3101"));
+  }
+
+  void selectedRowsBecomeTheMask() {
+    CLoaderDlg window(MakeStartup(Ini(), "ap=TOLM3107 fh=y"));
+    window.show();
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kProtectionPage);
+      auto* list = Control<QListWidget>(sheet, IDC_PROT_LIST);
+      // Row 0: high word bit 0 (bit 32); row 31: low word bit 0; row 62:
+      // read protection, low word bit 31.
+      for (int row : {0, 31, 62}) {
+        const QRect rect = list->visualItemRect(list->item(row));
+        list->scrollToItem(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          list->visualItemRect(list->item(row)).center());
+        Q_UNUSED(rect);
+      }
+      QCOMPARE(HighlightedRows(*list), QList<int>({0, 31, 62}));
+      sheet.accept();
+    });
+    QCOMPARE(IniValue(Ini(), "Flash", "Mask"), "0x0000000180000001");
+  }
+
+  void highlightsAndKeyResetWhenThePageIsLeft() {
+    CLoaderDlg window(MakeStartup(Ini(), "ap=NOSUCH fh=y fm=0x0000000000000001"));
+    window.show();
+    QList<int> afterReturn;
+    QString keyAfterAll;
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kProtectionPage);
+      auto* list = Control<QListWidget>(sheet, IDC_PROT_LIST);
+      auto* key = Control<QLineEdit>(sheet, IDC_PROT_KEY);
+      QCOMPARE(key->text(), QStringLiteral("A7F"));
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                        list->visualItemRect(list->item(2)).center());
+      QCOMPARE(HighlightedRows(*list), QList<int>({0, 2}));
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kProtectionPage);
+      afterReturn = HighlightedRows(*list);
+      // A key typed and not yet taken is replaced by All.
+      key->setText("BEEF");
+      Control<QPushButton>(sheet, IDC_PROT_ALL)->click();
+      keyAfterAll = key->text();
+      key->setText("C0DE");
+      sheet.accept();  // OK on the page takes the box
+    });
+    QCOMPARE(afterReturn, QList<int>({0}));
+    QCOMPARE(keyAfterAll, QStringLiteral("A7F"));
+    QCOMPARE(IniValue(Ini(), "Flash", "Key0"), "C0DE");
+    QCOMPARE(window.CurrentSettings().Key0, "C0DE");
+  }
+
+  void maskAndKeyGoBackUnchangedWhenTheProtectionPageWasNotShown() {
+    CLoaderDlg window(MakeStartup(Ini(), "ap=TOLM3107 fh=y fm=0x8000000000000003"));
+    window.show();
+    Configure(window, Ok);
+    QCOMPARE(IniValue(Ini(), "Flash", "Mask"), "0x8000000000000003");
+    QCOMPARE(IniValue(Ini(), "Flash", "Key0"), "A7F");
+  }
+
+  void protectionPageFollowsAPartChosenMeanwhile() {
+    CLoaderDlg window(MakeStartup(Ini(), "ap=TOLM3107 fh=y"));
+    window.show();
+    int before = 0, after = 0;
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kProtectionPage);
+      before = Control<QListWidget>(sheet, IDC_PROT_LIST)->count();
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kPartsPage);
+      auto* parts = Control<QComboBox>(sheet, IDC_PART_LIST);
+      parts->setCurrentIndex(parts->findText("TOLM3103"));
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kProtectionPage);
+      after = Control<QListWidget>(sheet, IDC_PROT_LIST)->count();
+      sheet.reject();
+    });
+    QCOMPARE(before, 63);
+    QCOMPARE(after, 32);
+  }
+};
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  SheetTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "sheet_tests.moc"

@@ -1,0 +1,415 @@
+// The main window with the real worker against the simulated board.
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <atomic>
+#include <thread>
+
+#include "config/profile.h"
+#include "gui_test_support.h"
+
+namespace {
+// Data bytes of the type-00 records of an Intel HEX file.
+int HexDataBytes(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  int total = 0;
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const QByteArray record = line.trimmed();
+    if (record.size() >= 11 && record.startsWith(':') && record.mid(7, 2) == "00") {
+      total += record.mid(1, 2).toInt(nullptr, 16);
+    }
+  }
+  return total;
+}
+
+// Summed voluntary context switches of every thread of this process.
+long VoluntarySwitches() {
+  long total = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile status(tasks.filePath(task) + "/status");
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.startsWith("voluntary_ctxt_switches:")) total += line.mid(24).trimmed().toLong();
+    }
+  }
+  return total;
+}
+
+struct ProgressStep {
+  int value;
+  int maximum;
+};
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  QString Ini() const { return dir_.filePath("test.ini"); }
+  QString JobOptions(const DevSim& board, const QString& extra) const {
+    return "af=" + QString::fromStdString(kBinDir) + "sample.hex cp=" + board.Link() +
+           " cb=115200 ap=TOLM3107 " + extra;
+  }
+
+ private slots:
+  void init() {
+    QFile::remove(Ini());
+    QFile::remove(dir_.filePath("devsim.log"));
+  }
+
+  void opensWithTheStatusLinesAndButtonStates_data() {
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QString>("runText");
+    QTest::newRow("address 1") << "cp=COM3 cb=19200 rf=1"
+                               << "Reset";
+    QTest::newRow("address 0") << "cp=COM3 cb=19200 rf=0"
+                               << "Run";
+    QTest::newRow("address 16") << "cp=COM3 cb=19200 rf=16"
+                                << "Run";
+  }
+  void opensWithTheStatusLinesAndButtonStates() {
+    QFETCH(QString, options);
+    QFETCH(QString, runText);
+    CLoaderDlg window(MakeStartup(Ini(), options));
+    window.show();
+    QCOMPARE(window.windowTitle(), QStringLiteral("PELWICK"));
+    QVERIFY(!window.windowIcon().isNull());
+    QCOMPARE(StatusLines(window),
+             QStringList({"    Connect test board to PC COM3 at 19200 Baud.", "    Click Start."}));
+    QCOMPARE(Button(window, IDC_RESET)->text(), runText);
+    QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+    QVERIFY(!Button(window, IDC_FLASH)->isEnabled());
+    QVERIFY(!Button(window, IDC_FLASH)->isVisible());
+    QVERIFY(Button(window, IDC_START)->isEnabled());
+    QCOMPARE(window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX))->text(),
+             QString::fromStdString(kBinDir + "sample.hex"));
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
+  }
+
+  void startFlashesTheBoardToCompletion() {
+    DevSim board(dir_.path());
+    QVERIFY(board.Started());
+    CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y rf=0")));
+    window.show();
+    auto* bar = window.findChild<QProgressBar*>(ControlName(IDC_PROGRESS));
+    std::vector<ProgressStep> steps;
+    bool buttonsLockedDuringPasses = true;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+      steps.push_back({value, bar->maximum()});
+      if (Button(window, IDC_START)->isEnabled() || Button(window, IDC_RESET)->isEnabled() ||
+          Button(window, IDC_CONFIGURE)->isEnabled() || !Button(window, IDC_BROWSE)->isEnabled()) {
+        buttonsLockedDuringPasses = false;
+      }
+    });
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(window, "Ready @ 115200 baud n,8,1."));
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    QVERIFY(Button(window, IDC_RESET)->isEnabled());
+    QVERIFY(Button(window, IDC_CONFIGURE)->isEnabled());
+    QVERIFY(!Button(window, IDC_FLASH)->isEnabled());
+    QVERIFY(buttonsLockedDuringPasses);
+    QVERIFY(window.isVisible());  // an interactive job does not end the window
+
+    // The bar runs through the erase pass (pages), the write pass (bytes)
+    // and the verify pass (pages), each to its end.
+    const QStringList lines = StatusLines(window);
+    const auto erasing = lines.filter(QRegularExpression("^Erasing \\d+ pages"));
+    QCOMPARE(erasing.size(), 1);
+    const int pages = erasing.first().section(' ', 1, 1).toInt();
+    const int bytes = HexDataBytes(QString::fromStdString(kBinDir + "sample.hex"));
+    QVERIFY(pages > 0);
+    QVERIFY(bytes > 0);
+    // Each pass: its range, and the furthest position, which is the count
+    // done before the pass's last packet. Positions never go back in a pass.
+    struct Pass {
+      int range;
+      int furthest;
+    };
+    std::vector<Pass> passes;
+    for (const ProgressStep& step : steps) {
+      QVERIFY2(step.value <= step.maximum, "position beyond the range");
+      if (passes.empty() || passes.back().range != step.maximum)
+        passes.push_back({step.maximum, 0});
+      if (step.value == 0 && &step == &steps.back()) break;  // the bar emptied at the end
+      QVERIFY2(step.value >= passes.back().furthest, "position went back");
+      passes.back().furthest = step.value;
+    }
+    QCOMPARE(passes.size(), std::size_t{3});
+    QCOMPARE(passes[0].range, pages);
+    QCOMPARE(passes[0].furthest, pages - 1);
+    QCOMPARE(passes[1].range, bytes);
+    QVERIFY(passes[1].furthest < bytes && passes[1].furthest >= bytes - 250);
+    QCOMPARE(passes[2].range, pages);
+    QCOMPARE(passes[2].furthest, pages - 1);
+    QCOMPARE(bar->value(), 0);  // the bar empties when the job ends
+
+    // The board really got the pages erased and the data written.
+    const QStringList log = board.LogLines();
+    QCOMPARE(log.filter(QRegularExpression("^E ")).size(), pages);
+    QVERIFY(!log.filter(QRegularExpression("^W .* 06 ")).isEmpty());
+    QVERIFY(log.filter(QRegularExpression("^[EWV] .* 15 ")).isEmpty());
+  }
+
+  void secondStartRunsTheHandshakeAgain() {
+    DevSim board(dir_.path());
+    QVERIFY(board.Started());
+    CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=n")));
+    window.show();
+    for (int run = 1; run <= 2; ++run) {
+      QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+      QTRY_COMPARE_WITH_TIMEOUT(StatusLines(window).count("Flashing Complete."), run, 60000);
+      QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    }
+    QCOMPARE(StatusLines(window).filter(QRegularExpression("^TOLM3107.* received\\.$")).size(), 2);
+  }
+
+  void runButtonSendsTheRunCommand_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("packetAddress");
+    QTest::newRow("reset") << "1"
+                           << "Reset"
+                           << "00000001";
+    QTest::newRow("run") << "0"
+                         << "Run"
+                         << "00000000";
+  }
+  void runButtonSendsTheRunCommand() {
+    QFETCH(QString, address);
+    QFETCH(QString, caption);
+    QFETCH(QString, packetAddress);
+    DevSim board(dir_.path());
+    QVERIFY(board.Started());
+    CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=n rf=" + address)));
+    window.show();
+    QCOMPARE(Button(window, IDC_RESET)->text(), caption);
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QTRY_VERIFY(Button(window, IDC_RESET)->isEnabled());
+
+    QTest::mouseClick(Button(window, IDC_RESET), Qt::LeftButton);
+    QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+    QVERIFY(Button(window, IDC_CONFIGURE)->isEnabled());
+    QVERIFY(WaitForStatusLine(window, "Running."));
+    QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+    QVERIFY(!StatusLines(window).contains("\"Reset\" unsupported. Performing \"Run\" instead"));
+    QTRY_VERIFY(!board.LogLines().filter(QRegularExpression("^R ")).isEmpty());
+    QCOMPARE(board.LogLines().filter(QRegularExpression("^R ")).first().section(' ', 1, 1),
+             packetAddress);
+  }
+
+  void statusListKeepsTheNewestLinesInView() {
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    auto* list = window.findChild<QListWidget*>(ControlName(IDC_STATUS_LIST));
+    // Lines come from another thread, as the worker adds them.
+    for (int i = list->count(); i < 40; ++i) {
+      std::atomic<bool> added = false;
+      std::thread worker([&] {
+        window.AddStatusLine("line " + std::to_string(i));
+        added = true;
+      });
+      QTRY_VERIFY(added);
+      worker.join();
+      const int wanted = i > 3 ? i - 3 : i;
+      QCOMPARE(list->count(), i + 1);
+      // The top line is the one three above the newest, unless the list
+      // can't scroll that far.
+      QCOMPARE(list->verticalScrollBar()->value(),
+               std::min(wanted, list->verticalScrollBar()->maximum()));
+      QVERIFY(list->viewport()->rect().contains(list->visualItemRect(list->item(i))));
+    }
+    QVERIFY(list->verticalScrollBar()->maximum() > 3);  // the list did scroll
+  }
+
+  void endCodes_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("code");
+    QTest::newRow("Exit button") << "exit" << -1;
+    QTest::newRow("Enter on Exit, the first focus") << "enter-first-focus" << -1;
+    QTest::newRow("close box") << "close" << 2;
+    QTest::newRow("Escape") << "escape" << 2;
+    QTest::newRow("Enter on the file box") << "enter-file" << 1;
+    QTest::newRow("Enter on the status list") << "enter-list" << 1;
+    QTest::newRow("worker's code, then more") << "worker" << 4;
+  }
+  void endCodes() {
+    QFETCH(QString, how);
+    QFETCH(int, code);
+    CLoaderDlg window(MakeStartup(Ini()));
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    if (how == "exit") {
+      QTest::mouseClick(Button(window, IDC_EXIT), Qt::LeftButton);
+    } else if (how == "enter-first-focus") {
+      QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    } else if (how == "close") {
+      window.close();
+    } else if (how == "escape") {
+      QTest::keyClick(&window, Qt::Key_Escape);
+    } else if (how == "enter-file" || how == "enter-list") {
+      QWidget* target = window.findChild<QWidget*>(
+          ControlName(how == "enter-file" ? IDC_FILE_BOX : IDC_STATUS_LIST));
+      target->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), target);
+      QTest::keyClick(target, Qt::Key_Return);
+    } else {
+      std::thread worker([&] {
+        window.EndDialog(4);
+        window.EndDialog(1);
+        window.EndDialog(0);
+      });
+      QTRY_COMPARE(finished.count(), 1);
+      worker.join();
+    }
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().first().toInt(), code);
+    QCOMPARE(window.result(), code);
+    QVERIFY(!window.isVisible());
+    // A later request changes nothing.
+    window.done(0);
+    QCOMPARE(window.result(), code);
+  }
+
+  void enterOnAButtonClicksIt() {
+    DevSim board(dir_.path());
+    QVERIFY(board.Started());
+    CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=n")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    Button(window, IDC_START)->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_START));
+    QTest::keyClick(Button(window, IDC_START), Qt::Key_Return);
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QVERIFY(window.isVisible());
+  }
+
+  void workerCallsReturnOnceTheWindowHasEnded() {
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    window.done(2);
+    // Nobody runs the window's events now; the calls must not wait for them.
+    std::atomic<bool> returned = false;
+    std::thread worker([&] {
+      window.AddStatusLine("late");
+      window.ShowMessage("late");
+      window.EndDialog(0);
+      returned = true;
+    });
+    worker.join();
+    QVERIFY(returned);
+    QCOMPARE(window.result(), 2);
+  }
+
+  void browseWritesTheChosenFile_data() {
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("cancelled") << false;
+  }
+  void browseWritesTheChosenFile() {
+    QFETCH(bool, confirm);
+    QDir(dir_.path()).mkpath("old");
+    QDir(dir_.path()).mkpath("new");
+    const QString oldFile = dir_.filePath("old/first.hex");
+    const QString newFile = dir_.filePath("new/second.hex");
+    for (const QString& path : {oldFile, newFile}) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(":00000001FF\n");
+    }
+    CLoaderDlg window(MakeStartup(Ini(), "af=" + oldFile));
+    window.show();
+    QString title, folder, proposed;
+    QStringList filters;
+    OnNextModal<QFileDialog>([&](QFileDialog& dialog) {
+      title = dialog.windowTitle();
+      folder = dialog.directory().absolutePath();
+      filters = dialog.nameFilters();
+      proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+      if (confirm) {
+        dialog.selectFile(newFile);
+        QMetaObject::invokeMethod(&dialog, "accept");
+      } else {
+        dialog.reject();
+      }
+    });
+    QTest::mouseClick(Button(window, IDC_BROWSE), Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Select File"));
+    QCOMPARE(folder, QFileInfo(oldFile).absolutePath());
+    QCOMPARE(proposed, QStringLiteral("first.hex"));
+    QCOMPARE(filters, QStringList({"*.hex (*.hex)", "All Files (*)"}));
+    const QString expected = confirm ? newFile : oldFile;
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "pelwick", "File")), expected);
+    QCOMPARE(QString::fromStdString(window.CurrentSettings().File), expected);
+    QCOMPARE(window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX))->text(), expected);
+  }
+
+  void browseWithAFileNameWithoutFolder() {
+    CLoaderDlg window(MakeStartup(Ini(), "af=plain.hex"));
+    window.show();
+    QString proposed;
+    OnNextModal<QFileDialog>([&](QFileDialog& dialog) {
+      proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+      dialog.reject();
+    });
+    QTest::mouseClick(Button(window, IDC_BROWSE), Qt::LeftButton);
+    QCOMPARE(proposed, QStringLiteral("plain.hex"));
+    QCOMPARE(IniValue(Ini(), "pelwick", "File"), "plain.hex");
+  }
+
+  void idleWindowAfterAJobStaysAsleep() {
+    DevSim board(dir_.path());
+    QVERIFY(board.Started());
+    CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y")));
+    window.show();
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    QTest::qWait(200);
+
+    // A plain event loop: QTest::qWait would itself wake every few ms.
+    constexpr int kSeconds = 4;
+    const long before = VoluntarySwitches();
+    QEventLoop loop;
+    QTimer::singleShot(kSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const long wakeups = VoluntarySwitches() - before;
+    qInfo("idle window: %ld voluntary context switches in %d s (%.2f per second)", wakeups,
+          kSeconds, static_cast<double>(wakeups) / kSeconds);
+    QVERIFY(wakeups <= 5 * kSeconds);
+  }
+
+  void unattendedStartEndsWithTheJobsCode() {
+    DevSim board(dir_.path());
+    QVERIFY(board.Started());
+    CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "aa=y fe=n fp=y fv=y rr=n")));
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QCOMPARE(window.result(), 0);
+    QVERIFY(StatusLines(window).contains("Flashing Complete."));
+  }
+};
+
+int main(int argc, char* argv[]) {
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  QApplication app(argc, argv);
+  WindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_tests.moc"
