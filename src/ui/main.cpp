@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "cli/console_app.h"
@@ -8,6 +9,16 @@
 #include "ui/message_box.h"
 
 namespace {
+constexpr const char* kUsage =
+    R"(Usage: pelwick [SETTINGS[.ini]] [af=FILE] [aa=y] [OPTION=VALUE ...]
+Opens the pelwick window, which flashes an Intel HEX file into a board whose
+boot loader listens on a serial port. The settings file and the options are
+those of pelwick-cli (pelwick-cli --help lists them); with aa=y the window
+starts the job at once and the exit status tells how it went. Without a
+display, aa=y runs the job in the terminal instead. F1 in the window opens
+the help pages.
+)";
+
 // Whether Qt can open a window here: a display, or a platform named
 // explicitly (such as offscreen).
 bool WindowSystemAvailable() {
@@ -20,6 +31,14 @@ bool WindowSystemAvailable() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "pelwick Version 1.0\n";
+    return 0;
+  }
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
   if (startup.unattended) {
     if (!startup.partDbFound) return 2;

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -13,6 +15,7 @@
 
 #include "config/profile.h"
 #include "gui_test_support.h"
+#include "ui/about_dlg.h"
 
 namespace {
 // Data bytes of the type-00 records of an Intel HEX file.
@@ -369,6 +372,38 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button(window, IDC_BROWSE), Qt::LeftButton);
     QCOMPARE(proposed, QStringLiteral("plain.hex"));
     QCOMPARE(IniValue(Ini(), "pelwick", "File"), "plain.hex");
+  }
+
+  void aboutBoxFromTheContextMenu() {
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QStringList entries;
+    QString title, version;
+    bool closedByOk = false;
+    auto* watcher = new QTimer(&window);
+    connect(watcher, &QTimer::timeout, this, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      watcher->stop();
+      for (const QAction* action : menu->actions()) entries << action->text();
+      OnNextModal<CAboutDlg>([&](CAboutDlg& about) {
+        title = about.windowTitle();
+        version = about.findChild<QLabel*>("version")->text();
+        QTest::mouseClick(about.findChild<QPushButton*>("1"), Qt::LeftButton);
+        closedByOk = !about.isVisible() && about.result() == QDialog::Accepted;
+      });
+      QTest::keyClick(menu, Qt::Key_A);
+    });
+    watcher->start(10);
+    const QPoint inside(5, window.height() - 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, window.mapToGlobal(inside));
+    QApplication::sendEvent(&window, &event);
+    QCOMPARE(entries, QStringList({"&About PWK..."}));
+    QCOMPARE(title, QStringLiteral("About PELWICK"));
+    QCOMPARE(version, QStringLiteral("pelwick Version 1.0"));
+    QVERIFY(closedByOk);
+    QVERIFY(window.isVisible());
   }
 
   void idleWindowAfterAJobStaysAsleep() {
