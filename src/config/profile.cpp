@@ -28,6 +28,10 @@ class ProfileText {
 
   bool Load(std::string content) {
     content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
+    // The UTF-8 mark is kept aside so that the first line is seen as a line.
+    byteOrderMark_ = content.starts_with(kByteOrderMark);
+    if (byteOrderMark_) content.erase(0, kByteOrderMark.size());
+    DropOpenSectionLines(content);
     // The library keeps a comment only with the section or key after it; a
     // section at the very end gives the file's closing comments one.
     content += "\n";
@@ -50,19 +54,50 @@ class ProfileText {
 
   bool Save(std::string& out) const {
     out.clear();
-    if (ini_.Save(out, /*a_bAddSignature=*/true) < 0) return false;
+    if (ini_.Save(out) < 0) return false;
+    // The marker goes, with the blank lines the library put before it.
     const std::string markerLine = std::string(kEndMarker) + "\n";
-    if (const auto at = out.find(markerLine); at != std::string::npos)
-      out.erase(at, markerLine.size());
-    while (out.size() >= 2 && out.ends_with("\n\n")) out.pop_back();
+    if (auto at = out.find(markerLine); at != std::string::npos) {
+      const auto end = at + markerLine.size();
+      while (at >= 2 && out[at - 1] == '\n' && out[at - 2] == '\n') --at;
+      if (at == 1 && out[0] == '\n') at = 0;
+      out.erase(at, end - at);
+    }
+    out.erase(0, out.find_first_not_of('\n'));
+    while (out.ends_with("\n\n")) out.pop_back();
+    if (byteOrderMark_) out.insert(0, kByteOrderMark);
     return true;
   }
 
  private:
+  // A line that opens a section name but never closes it is no section; the
+  // library would take the next section line into the name and hide that
+  // section. Such lines are dropped (the library drops them on writing too).
+  static void DropOpenSectionLines(std::string& content) {
+    std::string kept;
+    kept.reserve(content.size());
+    std::size_t start = 0;
+    while (start < content.size()) {
+      std::size_t end = content.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = content.size();
+      const std::string_view line(content.data() + start, end - start);
+      const auto first = line.find_first_not_of(" \t");
+      const bool openSection = first != std::string_view::npos && line[first] == '[' &&
+                               line.find(']') == std::string_view::npos;
+      if (!openSection) kept.append(line);
+      if (end < content.size()) kept.push_back(content[end]);
+      start = end + 1;
+    }
+    content = std::move(kept);
+  }
+
   // A section line no real file holds.
   static constexpr const char* kEndMarker = "[\x01pelwick end of file\x01]";
 
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
   CSimpleIniA ini_;
+  bool byteOrderMark_ = false;
 };
 
 std::optional<std::string> LookUp(const std::string& file, std::string_view section,

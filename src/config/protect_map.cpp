@@ -7,7 +7,7 @@ namespace {
 constexpr std::uint32_t kPageSize = 512;
 constexpr std::uint32_t k32K = 0x8000;
 constexpr std::uint32_t k64K = 0x10000;
-const char* const kReadProtection = "Read protection";
+constexpr char kReadProtection[] = "Read protection";
 
 // One run of equal ranges, as the block tables give it.
 struct EntryShape {

@@ -253,6 +253,34 @@ TEST_F(ProfileTest, NulBytesNeitherHideNorLoseTheRestOfTheFile) {
   EXPECT_EQ(Get("Coms", "Baud"), "19200");
 }
 
+TEST_F(ProfileTest, AnUnclosedSectionLineHidesNothingAfterIt) {
+  const std::string contents[] = {
+      "[Coms\n[Flash]\nMask=0x0000000000000001\n",
+      "[\n[Flash]\nMask=0x0000000000000001\n",
+      "[Coms]\nPort=COM1\n   [  \r\n[Flash]\nMask=0x0000000000000001\n",
+      "\xEF\xBB\xBF[\n[Flash]\nMask=0x0000000000000001\n",
+  };
+  for (const auto& content : contents) {
+    WriteFile(file_, content);
+    EXPECT_EQ(Get("Flash", "Mask"), "0x0000000000000001") << content;
+    ASSERT_TRUE(ProfileWriteString(file_, "Run", "Address", "1"));
+    EXPECT_EQ(Get("Flash", "Mask"), "0x0000000000000001") << content;
+    ASSERT_TRUE(ProfileWriteString(file_, "Flash", "Verify", "Yes"));
+    EXPECT_EQ(Get("Flash", "Verify"), "Yes") << content;
+    EXPECT_EQ(ProfileGetInt(file_, "Run", "Address", 0), 1) << content;
+  }
+}
+
+TEST_F(ProfileTest, AUtf8MarkStaysAtTheStart) {
+  WriteFile(file_, "\xEF\xBB\xBF[Coms]\nPort=COM8\n");
+  EXPECT_EQ(Get("Coms", "Port"), "COM8");
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Baud", "19200"));
+  const std::string after = ReadFile(file_);
+  EXPECT_TRUE(after.starts_with("\xEF\xBB\xBF[Coms]\n")) << after;
+  EXPECT_EQ(after.find("\xEF\xBB\xBF", 1), std::string::npos) << after;
+  EXPECT_EQ(Get("Coms", "Port"), "COM8");
+}
+
 TEST_F(ProfileTest, AnyContentReadsWithoutHarm) {
   std::string garbage;
   for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) % 256);
