@@ -43,6 +43,7 @@ TEST_P(CliFailure, EndsWithItsCodeAndLines) {
   if (!c.message.empty()) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
+  board.Stop();
   EXPECT_EQ(PacketSummary(board.Log()), c.packets);
 }
 

@@ -29,8 +29,8 @@ TEST_P(CliFlash, SendsTheJobAndLeavesTheFileInFlash) {
   ASSERT_FALSE(run.timedOut) << run.out << run.err;
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
   EXPECT_TRUE(HasLinesInOrder(run.out, c.lines)) << run.out;
+  board.Stop();  // the log and the flash as they are now
   EXPECT_EQ(ComparePackets(board.Log(), ExpectedPackets(c.records, c.shape)), "");
-  board.Stop();  // writes the flash as it is now
   EXPECT_TRUE(board.Dump() == FlashAfter(c.records)) << "the flash differs from the file";
 }
 
@@ -134,8 +134,8 @@ TEST(CliFlashFile, WithoutEndRecordIsReadToItsEnd) {
   ASSERT_TRUE(board.Started());
   const auto run = RunCli(board, WriteHex(board, "image.hex", kTwoPages, false), {"fv=y", "rr=n"});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(ComparePackets(board.Log(), ExpectedPackets(kTwoPages, JobShape().WithVerify())), "");
   board.Stop();
+  EXPECT_EQ(ComparePackets(board.Log(), ExpectedPackets(kTwoPages, JobShape().WithVerify())), "");
   EXPECT_TRUE(board.Dump() == FlashAfter(kTwoPages));
 }
 
@@ -158,10 +158,11 @@ TEST(CliFlashFile, VerifyWithoutProgramComparesThePagesOfTheFile) {
   const std::string path = WriteHex(board, "image.hex", kTwoPages);
   const auto first = RunCli(board, path, {"fv=n", "rr=n"});
   ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
-  const std::size_t before = board.Log().size();
+  const std::size_t before = ExpectedPackets(kTwoPages, JobShape()).size();
 
   const auto again = RunCli(board, path, {"fp=n", "fv=y", "rr=n"});
   EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  board.Stop();
   const auto log = board.Log();
   const std::vector<LoggedPacket> verifyOnly(log.begin() + static_cast<long>(before), log.end());
   EXPECT_EQ(ComparePackets(verifyOnly,
@@ -184,10 +185,11 @@ TEST(CliFlashFile, MassEraseClearsTheWholeFlash) {
   ASSERT_TRUE(board.Started());
   const std::string path = WriteHex(board, "image.hex", kTwoPages);
   ASSERT_EQ(RunCli(board, path, {"fv=n", "rr=n"}).exitCode, 0);
-  const std::size_t before = board.Log().size();
+  const std::size_t before = ExpectedPackets(kTwoPages, JobShape()).size();
 
   // Program, verify and protect do not run after a mass erase.
   const auto run = RunCli(board, path, {"fe=y", "fv=y", "fh=y", "rr=n"});
+  board.Stop();
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_TRUE(HasLinesInOrder(run.out, {"Mass Erasing ", "Done. Cycle board power.",
                                         "    Change options before downloading again."}))
@@ -195,7 +197,6 @@ TEST(CliFlashFile, MassEraseClearsTheWholeFlash) {
   const auto log = board.Log();
   ASSERT_EQ(log.size(), before + 1);
   EXPECT_EQ(ComparePackets({log.back()}, {{'E', 0, "00", "06"}}), "");
-  board.Stop();
   EXPECT_TRUE(board.Dump() == std::vector<std::uint8_t>(0x20000, 0xFF));
 }
 

@@ -61,6 +61,8 @@ class Board {
   const std::string& Link() const { return link_; }
   std::string DumpPath() const { return dir_ + "/flash.bin"; }
 
+  // The board logs a packet after it has answered and writes its flash some
+  // time after the port closes: both are complete once Stop() returned.
   std::vector<LoggedPacket> Log() const;
   // The flash as the board last wrote it (empty when never written).
   std::vector<std::uint8_t> Dump() const;
