@@ -27,7 +27,9 @@ class HexRecordReader {
 
   // Parses one record text. `count` is 0 for anything that is not a usable
   // data record; otherwise `address` is absolute and `data` holds `count`
-  // bytes. A text longer than kMaxHexRecordText is rejected (count 0).
+  // bytes. A text longer than kMaxHexRecordText is rejected (count 0). A
+  // numeric field counts only when all of its characters are hexadecimal
+  // digits inside the text.
   void ParseHexRecord(std::string_view text, std::uint32_t& address, std::uint32_t& count, bool pad,
                       std::uint8_t (&data)[kHexRecordDataSize]);
 

@@ -11,7 +11,9 @@ class HexTokenStream {
   // False when the file cannot be opened.
   bool Open(const std::string& path);
   void Close();
-  // The next record text; false at the end of the pass.
+  // The next record text; false at the end of the pass. A text longer than
+  // kMaxHexRecordText comes out cut to kMaxHexRecordText + 1 characters,
+  // which ParseHexRecord rejects.
   bool Next(std::string& token);
 
  private:
