@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -164,14 +165,23 @@ std::vector<std::string> ExpectedTokens(std::string_view input) {
   }
 }
 
+// One scratch file per fuzzing process, removed when it exits.
+std::string& ScratchPath() {
+  static std::string path;
+  return path;
+}
+
 void TokenPass(const std::uint8_t* bytes, std::size_t size) {
-  static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelwick-fuzz-XXXXXX").string();
+  std::string& path = ScratchPath();
+  if (path.empty()) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "pelwick-hexfuzz-XXXXXX").string();
     const int fd = mkstemp(pattern.data());
     Check(fd >= 0);
     close(fd);
-    return pattern;
-  }();
+    path = pattern;
+    std::atexit([] { std::remove(ScratchPath().c_str()); });
+  }
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
