@@ -6,7 +6,7 @@
 class QWidget;
 
 // Converts the dialog-unit layout of a window into pixels: a horizontal unit
-// is a quarter of the font's average character width, a vertical unit an
+// is a quarter of the font's average letter width, a vertical unit an
 // eighth of its height, so the arrangement keeps its proportions whatever
 // font and screen the desktop uses.
 class DialogUnits {

@@ -70,6 +70,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   statusList_->setSelectionMode(QAbstractItemView::NoSelection);
   statusList_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   statusList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  statusList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   statusList_->setGeometry(du.Rect(15, 55, 220, 70).translated(-groupRect.topLeft()));
   progress_ = new QProgressBar(group);
   progress_->setObjectName(ControlName(IDC_PROGRESS));

@@ -43,6 +43,11 @@ CPageProt::CPageProt(CSheetConfig& sheet)
   rangeList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   rangeList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   keyBox_->setObjectName(ControlName(IDC_PROT_KEY));
+  // Wide enough for a page row, so the sheet keeps its size on this page.
+  rangeList_->setMinimumWidth(
+      QFontMetrics(RangeListFont(*this))
+          .horizontalAdvance(QStringLiteral("Pages 000-000 (0x00000-0x00000)")) +
+      rangeList_->verticalScrollBar()->sizeHint().width() + 4 * rangeList_->frameWidth() + 8);
   auto* all = new QPushButton(QStringLiteral("&All"), this);
   auto* none = new QPushButton(QStringLiteral("&None"), this);
   all->setObjectName(ControlName(IDC_PROT_ALL));
@@ -79,11 +84,6 @@ CPageProt::CPageProt(CSheetConfig& sheet)
 
 void CPageProt::OnInitDialog() {
   rangeList_->setFont(RangeListFont(*this));
-  // Wide enough for a page row without scrolling sideways.
-  rangeList_->setMinimumWidth(rangeList_->fontMetrics().horizontalAdvance(
-                                  QStringLiteral("Pages 000-000 (0x00000-0x00000)")) +
-                              rangeList_->verticalScrollBar()->sizeHint().width() +
-                              4 * rangeList_->frameWidth() + 8);
   const PartDatabase db(sheet_.Settings().Snapshot().PartDbPath);
   if (!db.PartDatabaseExists()) ShowWarning(this, PartDbMissingPageText(db.Path()));
   FillRangeList();

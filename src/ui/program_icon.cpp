@@ -1,7 +1,7 @@
 #include "ui/program_icon.h"
 
 QIcon ProgramIcon() {
-  QIcon icon;
-  icon.addFile(QStringLiteral(":/pelwick.png"));
-  return icon;
+  // The resources live in a static library: register them before first use.
+  Q_INIT_RESOURCE(pelwick);
+  return QIcon(QStringLiteral(":/pelwick.png"));
 }

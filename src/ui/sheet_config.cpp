@@ -21,6 +21,7 @@ CSheetConfig::CSheetConfig(SettingsStore& settings, QWidget* parent)
     : QDialog(parent), settings_(settings), tabs_(new QTabWidget(this)) {
   setWindowTitle(QStringLiteral("Configure"));
   tabs_->setObjectName(QStringLiteral("pages"));
+  tabs_->setUsesScrollButtons(false);  // every page title in view
 
   parts_ = new CPageParts(*this);
   comms_ = new CPageCom(*this);

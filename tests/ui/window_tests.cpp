@@ -85,7 +85,7 @@ class WindowTest : public QObject {
     CLoaderDlg window(MakeStartup(Ini(), options));
     window.show();
     QCOMPARE(window.windowTitle(), QStringLiteral("PELWICK"));
-    QVERIFY(!window.windowIcon().isNull());
+    QVERIFY(!window.windowIcon().pixmap(32).isNull());
     QCOMPARE(StatusLines(window),
              QStringList({"    Connect test board to PC COM3 at 19200 Baud.", "    Click Start."}));
     QCOMPARE(Button(window, IDC_RESET)->text(), runText);
