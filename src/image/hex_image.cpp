@@ -57,7 +57,8 @@ void Place(HexImage& image, std::uint32_t start, std::uint32_t count, const std:
   ImageSegment* first = link->get();
 
   if (!first || first->start > end) {
-    auto segment = std::make_unique<ImageSegment>();
+    std::unique_ptr<ImageSegment> segment(new (std::nothrow) ImageSegment);
+    if (!segment) return;
     std::uint64_t capacity = 0;
     segment->data = AllocateWithRoom(newLength, capacity);
     if (!segment->data) return;
