@@ -28,6 +28,9 @@ std::optional<std::vector<std::string>> PartDatabase::ListPartNames() const {
 
   std::vector<std::string> names;
   std::string_view rest = content;
+  // A file saved with a UTF-8 mark still begins with its first line, as the
+  // value lookups see it.
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   while (!rest.empty()) {
     std::size_t length = std::min(rest.size(), kPieceLength);
     const auto lineBreak = rest.substr(0, length).find('\n');

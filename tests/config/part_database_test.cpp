@@ -36,6 +36,7 @@ TEST_F(PartDatabaseTest, ListPartNames) {
       {"[A]\r\n[]\n", {"A", ""}},
       {"[A]x]\n", {"A"}},
       {"[A\0B]\n[C]\n"s, {"A", "C"}},
+      {"\xEF\xBB\xBF[A]\n[B]\n", {"A", "B"}},
       // A line longer than a piece: the name stops at the piece's end, and
       // the rest of the line is a piece of its own.
       {"[" + std::string(600, 'x') + "]\n[B]\n", {long510, "B"}},
