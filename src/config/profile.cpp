@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "config/atomic_file.h"
+#include "config/file_lock.h"
 #include "config/regular_file.h"
 
 namespace {
@@ -160,6 +161,10 @@ int ProfileGetInt(const std::string& file, std::string_view section, std::string
 bool ProfileWriteString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value) {
   if (!Writable(section, key, value)) return false;
+  // Another program writing the same file waits its turn, so neither drops
+  // the other's value. The lock is held only for the length of one write;
+  // should it not come in time, the write goes ahead as it would alone.
+  const FileLock lock(file, std::chrono::seconds(5));
   std::string content;
   // A file that exists but can't be read is left alone: writing it would
   // drop everything else it holds.

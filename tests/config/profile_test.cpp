@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <thread>
 
 #include "temp_dir.h"
 
@@ -231,6 +232,24 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOriginalWholeAndNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Dir()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+TEST_F(ProfileTest, WritersOfTheSameFileDropNoValueOfEachOther) {
+  constexpr int kWrites = 40;
+  auto writer = [&](const std::string& prefix) {
+    for (int i = 0; i < kWrites; ++i) {
+      EXPECT_TRUE(ProfileWriteString(file_, "Coms", prefix + std::to_string(i), "v"));
+    }
+  };
+  std::thread a(writer, "A");
+  std::thread b(writer, "B");
+  a.join();
+  b.join();
+  for (const char* prefix : {"A", "B"}) {
+    for (int i = 0; i < kWrites; ++i) {
+      EXPECT_EQ(Get("Coms", prefix + std::to_string(i)), "v") << prefix << i;
+    }
+  }
 }
 
 TEST_F(ProfileTest, WriteFailsWhereNoFileCanBe) {
