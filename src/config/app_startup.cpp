@@ -30,13 +30,13 @@ std::string Requoted(std::string_view arg, bool first) {
 }
 
 // mkdir -p, with the permissions that per-user configuration folders get.
-bool MakeDirectories(const std::string& dir) {
+// A failure shows later, as a failed write that names the file.
+void MakeDirectories(const std::string& dir) {
   for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     const std::string prefix = dir.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
   }
-  return true;
 }
 
 std::string HomeDirectory() {
@@ -94,9 +94,10 @@ StartupResult StartUp(const std::string& programDir, std::string_view commandLin
     result.settingsPath = std::move(*parsed.settingsPath);
   } else {
     result.settingsPath = DefaultSettingsPath(programDir);
-    if (result.settingsPath != programDir + "pelwick.ini") {
-      // Later writes (the configuration sheet) need the folder as well.
-      MakeDirectories(result.settingsPath.substr(0, result.settingsPath.rfind('/')));
+    // The user's configuration folder may not exist yet; the options and
+    // later writes (the configuration sheet) need it.
+    if (const auto slash = result.settingsPath.rfind('/'); slash != std::string::npos) {
+      MakeDirectories(result.settingsPath.substr(0, slash));
     }
   }
   result.partDbPath = programDir + "kvtchip.ini";
