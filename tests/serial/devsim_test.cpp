@@ -448,12 +448,12 @@ TEST_F(DevsimTest, WireTimeEmulationHoldsAnswersForThePacketsLineTime) {
   ASSERT_EQ(host.ReadText(18), "TOLM3107 Rev.  I 3");
   EXPECT_GE(MillisecondsSince(start), 19.0 * 10 * 1000 / kBaud);
 
-  // Packets of 29 bytes on the line, and their answer byte.
-  const std::vector<std::uint8_t> data(20, 0x5A);
-  const double wireMs = (29 + 1) * 10 * 1000.0 / kBaud;
+  // Packets of 73 bytes on the line, and their answer byte: 38.5 ms each.
+  const std::vector<std::uint8_t> data(64, 0x5A);
+  const double wireMs = (73 + 1) * 10 * 1000.0 / kBaud;
   start = TestClock::now();
   for (int i = 0; i < kPackets; ++i) {
-    ASSERT_EQ(host.Send(WritePacket(0x1000 + 20 * i, data)), 0) << i;
+    ASSERT_EQ(host.Send(WritePacket(0x1000 + 64 * i, data)), 0) << i;
   }
   const double elapsed = MillisecondsSince(start);
   EXPECT_GE(elapsed, kPackets * wireMs);
@@ -464,7 +464,7 @@ TEST_F(DevsimTest, WireTimeEmulationHoldsAnswersForThePacketsLineTime) {
   ASSERT_EQ(board->Stop(SIGTERM), std::optional<int>(0));
   const std::vector<std::string> lines = ReadLines(Log());
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kPackets));
-  const std::regex shape(R"(W [0-9A-F]{8} (5A){20} 06 (\d+) (\d+))");
+  const std::regex shape(R"(W [0-9A-F]{8} (5A){64} 06 (\d+) (\d+))");
   for (const std::string& line : lines) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
