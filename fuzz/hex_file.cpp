@@ -25,13 +25,18 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// The checking code is left out of coverage: its loops would only slow the
+// fuzzer down and steer it by the model instead of by the code under test.
+#define PELWICK_NOT_COVERED __attribute__((no_sanitize("coverage")))
+
 // The image as a sorted list of (address, byte), one entry per address.
 class Model {
  public:
   using Entry = std::pair<std::uint32_t, std::uint8_t>;
 
   // Puts `count` bytes at `address`, dropping those above 0xFFFFFFFF.
-  void Put(std::uint32_t address, const std::uint8_t* data, std::uint32_t count) {
+  PELWICK_NOT_COVERED void Put(std::uint32_t address, const std::uint8_t* data,
+                               std::uint32_t count) {
     const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{address} + count, 1ull << 32);
     std::vector<Entry> span;
     for (std::uint64_t a = address; a < end; ++a)
@@ -39,12 +44,12 @@ class Model {
     Replace(address, end, span);
   }
 
-  std::uint32_t CountIn(std::uint32_t start, std::uint64_t end) const {
+  PELWICK_NOT_COVERED std::uint32_t CountIn(std::uint32_t start, std::uint64_t end) const {
     return static_cast<std::uint32_t>(Lower(end) - Lower(start));
   }
 
   // Gives every address of the range that holds nothing the byte `value`.
-  void FillHoles(std::uint32_t start, std::uint64_t end, std::uint8_t value) {
+  PELWICK_NOT_COVERED void FillHoles(std::uint32_t start, std::uint64_t end, std::uint8_t value) {
     std::vector<Entry> span;
     auto it = entries_.begin() + static_cast<std::ptrdiff_t>(Lower(start));
     for (std::uint64_t a = start; a < end; ++a) {
@@ -57,7 +62,7 @@ class Model {
   }
 
   // Whether all `count` addresses from `address` on hold bytes.
-  bool Holds(std::uint32_t address, std::uint32_t count) const {
+  PELWICK_NOT_COVERED bool Holds(std::uint32_t address, std::uint32_t count) const {
     const std::uint64_t end = std::uint64_t{address} + count;
     return end <= 1ull << 32 && CountIn(address, end) == count;
   }
@@ -66,14 +71,15 @@ class Model {
   const std::vector<Entry>& Entries() const { return entries_; }
 
  private:
-  std::size_t Lower(std::uint64_t address) const {
+  PELWICK_NOT_COVERED std::size_t Lower(std::uint64_t address) const {
     return static_cast<std::size_t>(
         std::lower_bound(entries_.begin(), entries_.end(), address,
                          [](const Entry& e, std::uint64_t a) { return e.first < a; }) -
         entries_.begin());
   }
 
-  void Replace(std::uint64_t start, std::uint64_t end, const std::vector<Entry>& span) {
+  PELWICK_NOT_COVERED void Replace(std::uint64_t start, std::uint64_t end,
+                                   const std::vector<Entry>& span) {
     const auto from = entries_.begin() + static_cast<std::ptrdiff_t>(Lower(start));
     const auto to = entries_.begin() + static_cast<std::ptrdiff_t>(Lower(end));
     const auto at = entries_.erase(from, to);
@@ -83,7 +89,7 @@ class Model {
   std::vector<Entry> entries_;
 };
 
-void CheckImage(const HexImage& image, const Model& model) {
+PELWICK_NOT_COVERED void CheckImage(const HexImage& image, const Model& model) {
   const auto& entries = model.Entries();
   std::size_t next = 0;
   std::uint64_t previousEnd = 0;
@@ -151,7 +157,7 @@ bool IsBlank(char c) {
 
 // The tokens a pass must give: blank-separated, cut to one character more
 // than the longest record, up to the end record.
-std::vector<std::string> ExpectedTokens(std::string_view input) {
+PELWICK_NOT_COVERED std::vector<std::string> ExpectedTokens(std::string_view input) {
   std::vector<std::string> tokens;
   std::size_t i = 0;
   while (true) {
