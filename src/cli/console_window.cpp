@@ -13,7 +13,6 @@ void ConsoleWindow::AddStatusLine(const std::string& text) {
   std::lock_guard lock(mutex_);
   ClearBar();
   out_ << text << '\n' << std::flush;
-  DrawBar();
 }
 
 void ConsoleWindow::SetProgressRange(int upper) {
@@ -34,7 +33,6 @@ void ConsoleWindow::ShowMessage(const std::string& text) {
   std::lock_guard lock(mutex_);
   ClearBar();
   err_ << text << '\n' << std::flush;
-  DrawBar();
 }
 
 void ConsoleWindow::ReportUnattended(const std::string& text) {
@@ -63,8 +61,9 @@ void ConsoleWindow::ClearBar() {
   }
 }
 
-// The bar shows only while a pass runs (position inside a non-empty
-// range); it is redrawn only when its percentage changes.
+// The bar shows only while a pass runs (position inside a non-empty range)
+// and comes back with the next position after a line was printed; it is
+// redrawn only when its percentage changes.
 void ConsoleWindow::DrawBar() {
   if (!progressBar_) {
     return;
