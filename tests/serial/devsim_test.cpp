@@ -282,6 +282,36 @@ TEST_F(DevsimTest, BoardResetsWhenTheHostCloses) {
   EXPECT_EQ(flash[1], 0x34);
 }
 
+TEST_F(DevsimTest, CloseAndReopenWhileTheBoardIsBusyStillResetsIt) {
+  auto board = Start();
+  Host first(board->TerminalPath());
+  ASSERT_TRUE(first.Opened());
+  ASSERT_EQ(first.Probe(), "TOLM3107 Rev.  I 3");
+  // The board gets no time to look between the close and the next open.
+  board->Signal(SIGSTOP);
+  first.Close();
+  Host second(board->TerminalPath());
+  ASSERT_TRUE(second.Opened());
+  board->Signal(SIGCONT);
+  EXPECT_EQ(second.Probe(), "TOLM3107 Rev.  I 3");
+}
+
+TEST_F(DevsimTest, RefusedSecondOpenerDoesNotResetTheBoard) {
+  auto board = Start();
+  Host host(board->TerminalPath());
+  ASSERT_TRUE(host.Opened());
+  ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
+  // Other programs open and close the terminal before the board looks.
+  board->Signal(SIGSTOP);
+  for (int i = 0; i < 2; ++i) {
+    Host intruder(board->TerminalPath());
+    EXPECT_FALSE(intruder.Opened());
+  }
+  board->Signal(SIGCONT);
+  EXPECT_EQ(host.Probe(), "") << "the board was reset under its host";
+  EXPECT_EQ(host.Send(RunPacket(0)), 0);
+}
+
 TEST_F(DevsimTest, RunPacketResetsTheBoardAndIsServedWithoutAProbe) {
   auto board = Start();
   {

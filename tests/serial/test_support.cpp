@@ -122,7 +122,12 @@ Devsim::Devsim(const std::vector<std::string>& options) {
 }
 
 Devsim::~Devsim() {
+  Signal(SIGCONT);
   Stop(SIGTERM);
+}
+
+void Devsim::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
 }
 
 std::optional<int> Devsim::Stop(int signal) {

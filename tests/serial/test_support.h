@@ -64,6 +64,7 @@ class Devsim {
 
   bool Started() const { return !terminal_.empty(); }
   const std::string& TerminalPath() const { return terminal_; }
+  void Signal(int signal);
   // Sends `signal` and waits (bounded) for the exit; the exit status, or
   // nothing when it had to be killed.
   std::optional<int> Stop(int signal);

@@ -40,14 +40,19 @@ class Simulator {
     bool connected = false;
     while (!stopped_) {
       if (!pty_.HostConnected()) {
+        pty_.TakeReopened();  // the board resets on this close anyway
         if (connected) OnHostClosed();
         connected = false;
         WaitFor(kIdlePoll, false);
         continue;
       }
+      if (!connected) pty_.TakeReopened();  // the opening that connected it
       connected = true;
       const std::optional<DevsimClock::time_point> due = board_.NextDue();
       WaitFor(due ? *due - DevsimClock::now() : std::chrono::hours(1), true);
+      // A host that closed and reopened while this board wasn't looking
+      // still gets a reset before its first byte is read.
+      if (pty_.TakeReopened()) OnHostClosed();
       if (!ReadInput()) {
         OnHostClosed();
         connected = false;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,21 +30,52 @@ std::optional<PtyLink> PtyLink::Create() {
     close(master);
     return std::nullopt;
   }
-  return PtyLink(master, name);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch >= 0 && inotify_add_watch(watch, name, IN_OPEN | IN_CLOSE) < 0) {
+    close(watch);
+    return PtyLink(master, -1, name);
+  }
+  return PtyLink(master, watch, name);
 }
 
 PtyLink::PtyLink(PtyLink&& other) noexcept
-    : master_(other.master_), terminalPath_(std::move(other.terminalPath_)) {
+    : master_(other.master_), watch_(other.watch_), terminalPath_(std::move(other.terminalPath_)) {
   other.master_ = -1;
+  other.watch_ = -1;
 }
 
 PtyLink::~PtyLink() {
   if (master_ >= 0) close(master_);
+  if (watch_ >= 0) close(watch_);
 }
 
 bool PtyLink::HostConnected() const {
   pollfd pfd{master_, POLLIN, 0};
   return poll(&pfd, 1, 0) >= 0 && (pfd.revents & POLLHUP) == 0;
+}
+
+bool PtyLink::TakeReopened() {
+  if (watch_ < 0) return false;
+  // Equal events in a row are merged by the kernel, so counting opens and
+  // closes can't work; the order can: a close followed by a final open is
+  // a host that came back. A refused second opener (open, close) ends on a
+  // close while the host keeps the terminal.
+  std::uint32_t previous = 0;
+  std::uint32_t last = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(watch_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & (IN_OPEN | IN_CLOSE)) {
+        previous = last;
+        last = event->mask;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return (previous & IN_CLOSE) != 0 && (last & IN_OPEN) != 0;
 }
 
 ssize_t PtyLink::ReadSome(std::span<std::uint8_t> buffer) {

@@ -24,6 +24,9 @@ class PtyLink {
 
   // True while some process has the terminal open.
   bool HostConnected() const;
+  // True when, since the last call, the terminal was closed and opened
+  // again, so quickly that HostConnected may never have seen it closed.
+  bool TakeReopened();
   // Reads what has arrived (non-blocking): the count, 0 when nothing is
   // there, -1 when the host side is closed and nothing is left.
   ssize_t ReadSome(std::span<std::uint8_t> buffer);
@@ -31,9 +34,11 @@ class PtyLink {
   bool WriteAll(std::span<const std::uint8_t> bytes);
 
  private:
-  PtyLink(int master, std::string terminalPath)
-      : master_(master), terminalPath_(std::move(terminalPath)) {}
+  PtyLink(int master, int watch, std::string terminalPath)
+      : master_(master), watch_(watch), terminalPath_(std::move(terminalPath)) {}
 
   int master_ = -1;
+  int watch_ = -1;  // inotify on the terminal's opens and closes; -1 without
+
   std::string terminalPath_;
 };
