@@ -263,6 +263,38 @@ TEST_F(DevsimTest, LogHasOneLinePerPacket) {
   }
 }
 
+TEST_F(DevsimTest, DumpHoldsEachChangeOnceItsAnswerHasCome) {
+  auto board = Start();
+  ASSERT_EQ(ReadFileBytes(Dump()), ErasedFlashWith({})) << "no erased dump at start";
+  Host host(board->TerminalPath());
+  ASSERT_TRUE(host.Opened());
+  ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
+  const std::vector<std::uint8_t> four = {0x01, 0x02, 0x03, 0x04};
+  const struct {
+    const char* name;
+    LoaderPacket packet;
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> flash;
+  } steps[] = {
+      {"write", WritePacket(0x400, four), {{0x400, four}}},
+      {"wrapping write", WritePacket(0x1FFFF, four), {{0x400, four}, {0x1FFFF, four}}},
+      {"page erase", PageErasePacket(0x400), {{0x1FFFF, four}}},
+      {"mass erase", MassErasePacket(), {}},
+  };
+  for (const auto& step : steps) {
+    ASSERT_EQ(host.Send(step.packet), 0) << step.name;
+    // No close, no wait: the file is current when the answer is in.
+    EXPECT_EQ(ReadFileBytes(Dump()), ErasedFlashWith(step.flash)) << step.name;
+  }
+}
+
+TEST_F(DevsimTest, UnwritableFilesStopTheBoardAtStart) {
+  for (const char* option : {"--dump", "--log"}) {
+    Devsim board({option, dir_.File("missing-folder/file")});
+    EXPECT_FALSE(board.Started()) << option;
+    EXPECT_EQ(board.Stop(SIGTERM), std::optional<int>(1)) << option;
+  }
+}
+
 TEST_F(DevsimTest, BoardResetsWhenTheHostCloses) {
   auto board = Start();
   {

@@ -36,7 +36,7 @@ class Board {
   // Writes, in order, everything due by now and logs the packets answered.
   void SendDue(const Writer& write);
 
-  const BoardFlash& Flash() const { return flash_; }
+  BoardFlash& Flash() { return flash_; }
 
  private:
   struct Outgoing {

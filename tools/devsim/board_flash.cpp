@@ -1,9 +1,6 @@
 #include "board_flash.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 
 namespace {
 
@@ -28,14 +25,27 @@ constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
 }  // namespace
 
+void BoardFlash::EraseAll() {
+  bytes_.fill(0xFF);
+  MarkChanged(0, kFlashSize);
+}
+
 void BoardFlash::ErasePage(std::uint32_t address) {
   const std::uint32_t start = address & (kFlashSize - kPageSize);
   std::fill_n(bytes_.begin() + start, kPageSize, 0xFF);
+  MarkChanged(start, start + kPageSize);
 }
 
 void BoardFlash::Write(std::uint32_t address, std::span<const std::uint8_t> data) {
+  if (data.empty()) return;
+  const std::uint32_t start = address % kFlashSize;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    bytes_[(address + i) % kFlashSize] &= data[i];
+    bytes_[(start + i) % kFlashSize] &= data[i];
+  }
+  if (start + data.size() <= kFlashSize) {
+    MarkChanged(start, static_cast<std::uint32_t>(start + data.size()));
+  } else {
+    MarkChanged(0, kFlashSize);  // wrapped round the end
   }
 }
 
@@ -44,22 +54,19 @@ std::span<const std::uint8_t, kPageSize> BoardFlash::Page(std::uint32_t pageOffs
   return std::span<const std::uint8_t, kPageSize>(bytes_.data() + start, kPageSize);
 }
 
-bool BoardFlash::DumpTo(const std::string& path) const {
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return false;
-    }
+std::optional<BoardFlash::Range> BoardFlash::TakeChanged() {
+  std::optional<Range> changed = changed_;
+  changed_.reset();
+  return changed;
+}
+
+void BoardFlash::MarkChanged(std::uint32_t begin, std::uint32_t end) {
+  if (changed_) {
+    changed_->begin = std::min(changed_->begin, begin);
+    changed_->end = std::max(changed_->end, end);
+  } else {
+    changed_ = Range{begin, end};
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 std::uint32_t BoardSignature(std::span<const std::uint8_t> bytes) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,7 +15,7 @@ class BoardFlash {
  public:
   BoardFlash() { bytes_.fill(0xFF); }
 
-  void EraseAll() { bytes_.fill(0xFF); }
+  void EraseAll();
   // Erases the page that holds `address` (within the 128 KB window).
   void ErasePage(std::uint32_t address);
   // ANDs `data` into flash from `address` on, wrapping at 128 KB.
@@ -23,12 +24,18 @@ class BoardFlash {
   std::span<const std::uint8_t, kPageSize> Page(std::uint32_t pageOffset) const;
   std::span<const std::uint8_t> Bytes() const { return bytes_; }
 
-  // Writes all of flash to `path` through a file beside it and a rename, so
-  // a reader never sees half a dump. False when it couldn't.
-  bool DumpTo(const std::string& path) const;
+  // The bytes changed since the last call, as [begin, end), if any.
+  struct Range {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  std::optional<Range> TakeChanged();
 
  private:
+  void MarkChanged(std::uint32_t begin, std::uint32_t end);
+
   std::array<std::uint8_t, kFlashSize> bytes_;
+  std::optional<Range> changed_;
 };
 
 // The 24-bit signature of a page's first `length` bytes (a multiple of 4):

@@ -16,6 +16,7 @@
 
 #include "board.h"
 #include "devsim_options.h"
+#include "flash_dump.h"
 #include "pty_link.h"
 #include "symlink_guard.h"
 
@@ -33,8 +34,9 @@ timespec ToTimespec(DevsimClock::duration d) {
 
 class Simulator {
  public:
-  Simulator(const DevsimOptions& options, PtyLink& pty, PacketLog& log, int signals)
-      : options_(options), pty_(pty), board_(options, log), signals_(signals) {}
+  Simulator(const DevsimOptions& options, PtyLink& pty, PacketLog& log, FlashDump& dump,
+            int signals)
+      : pty_(pty), board_(options, log), dump_(dump), signals_(signals) {}
 
   void Serve() {
     bool connected = false;
@@ -84,6 +86,7 @@ class Simulator {
       if (got < 0) return false;
       if (got == 0) return true;
       board_.Receive(std::span(buffer.data(), static_cast<std::size_t>(got)), DevsimClock::now());
+      dump_.Update(board_.Flash());
     }
   }
 
@@ -93,14 +96,14 @@ class Simulator {
   }
 
   void Dump() {
-    if (!options_.dumpPath.empty() && !board_.Flash().DumpTo(options_.dumpPath)) {
-      std::fprintf(stderr, "pelwick-devsim: cannot write %s\n", options_.dumpPath.c_str());
+    if (!dump_.WriteWhole(board_.Flash())) {
+      std::fprintf(stderr, "pelwick-devsim: cannot write %s\n", dump_.path().c_str());
     }
   }
 
-  const DevsimOptions& options_;
   PtyLink& pty_;
   Board board_;
+  FlashDump& dump_;
   int signals_;
   bool stopped_ = false;
 };
@@ -145,6 +148,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pelwick-devsim: cannot open %s\n", options.logPath.c_str());
     return 1;
   }
+  // The dump exists, erased, from the start; a path that can't be written
+  // is reported now rather than at the end.
+  FlashDump dump(options.dumpPath);
+  if (!dump.WriteWhole(BoardFlash{})) {
+    std::fprintf(stderr, "pelwick-devsim: cannot write %s\n", options.dumpPath.c_str());
+    return 1;
+  }
   SymlinkGuard link;
   if (!options.link.empty() && !link.Make(options.link, pty->TerminalPath())) {
     std::fprintf(stderr, "pelwick-devsim: cannot make the link %s: %s\n", options.link.c_str(),
@@ -155,6 +165,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", pty->TerminalPath().c_str());
   std::fflush(stdout);
 
-  Simulator(options, *pty, log, signals).Serve();
+  Simulator(options, *pty, log, dump, signals).Serve();
   return 0;
 }
