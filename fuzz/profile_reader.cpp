@@ -24,7 +24,9 @@ void Check(bool ok) {
 
 const std::string& ScratchFile() {
   static const std::string path = [] {
-    std::string dir = "/tmp/pelwick-fuzz-profile-XXXXXX";
+    // In memory where possible: every write is flushed to disk.
+    std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/pelwick-fuzz-profile-XXXXXX"
+                                                      : "/tmp/pelwick-fuzz-profile-XXXXXX";
     Check(::mkdtemp(dir.data()) != nullptr);
     return dir + "/settings.ini";
   }();

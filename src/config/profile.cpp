@@ -122,7 +122,9 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
   const auto lineBreaks = "\r\n\0"sv;
   if (section.empty() || HasAny(section, lineBreaks) || HasAny(section, "]")) return false;
   if (key.empty() || HasAny(key, lineBreaks) || HasAny(key, "=")) return false;
-  if (key.front() == '[' || key.front() == ';' || key.front() == '#') return false;
+  // A key line must not read as a section or comment line.
+  const auto first = key.find_first_not_of(" \t");
+  if (first == std::string_view::npos || HasAny(key.substr(first, 1), "[;#")) return false;
   return !HasAny(value, lineBreaks);
 }
 

@@ -163,6 +163,9 @@ TEST_F(ProfileTest, WriteRefusesTextsThatWouldBreakTheLineSyntax) {
       {"Coms", "", "COM2"},
       {"Coms", "[Port", "COM2"},
       {"Coms", ";Port", "COM2"},
+      {"Coms", "  #Port", "COM2"},
+      {"Coms", " [Port", "COM2"},
+      {"Coms", "   ", "COM2"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(ProfileWriteString(file_, c.section, c.key, c.value)) << c.key << "=" << c.value;
