@@ -7,6 +7,9 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "temp_dir.h"
@@ -263,6 +266,33 @@ TEST_F(ProfileTest, WriteFailsWhereNoFileCanBe) {
   EXPECT_TRUE(std::filesystem::is_directory(file_));
   EXPECT_EQ(Get("Coms", "Port"), "<default>");
   EXPECT_FALSE(ProfileWriteString("", "Coms", "Port", "COM1"));
+}
+
+// Runs `call` on a thread of its own and gives up waiting after 10 s, so a
+// call that blocks fails the test instead of hanging it.
+bool FinishesInTime(std::function<void()> call) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([call = std::move(call), done] {
+    call();
+    done->set_value();
+  }).detach();
+  return finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+TEST_F(ProfileTest, DevicesAndPipesAreNoSettingsFiles) {
+  const std::string fifo = dir_.File("pipe.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+    auto value = std::make_shared<std::string>();
+    EXPECT_TRUE(FinishesInTime([=] {
+      *value = ProfileGetString(path, "Coms", "Port", "COM1", 100);
+    })) << path;
+    EXPECT_EQ(*value, "COM1") << path;
+  }
+  auto written = std::make_shared<bool>(true);
+  EXPECT_TRUE(FinishesInTime([=] { *written = ProfileWriteString(fifo, "Coms", "Port", "COM2"); }));
+  EXPECT_FALSE(*written);
 }
 
 TEST_F(ProfileTest, NulBytesNeitherHideNorLoseTheRestOfTheFile) {
