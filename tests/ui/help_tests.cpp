@@ -60,8 +60,16 @@ class HelpTest : public QObject {
     ProfileWriteString(Ini().toStdString(), "Help", "Url", url.toStdString());
     CLoaderDlg window(MakeStartup(Ini()));
     window.show();
-    QTest::keyClick(&window, Qt::Key_F1);
-    QCOMPARE(Recorded(Out()), QStringList({"1", url + "/TL_P.html"}));
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    // F1 reaches the window from the control that has the focus.
+    for (int id : {IDC_EXIT, IDC_STATUS_LIST}) {
+      QFile::remove(Out());
+      auto* control = window.findChild<QWidget*>(ControlName(id));
+      control->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), control);
+      QTest::keyClick(control, Qt::Key_F1);
+      QCOMPARE(Recorded(Out()), QStringList({"1", url + "/TL_P.html"}));
+    }
     QVERIFY(!QFile::exists(QDir::current().filePath("pwned")));
     QVERIFY(!QFile::exists(QDir::current().filePath("pwned2")));
     QVERIFY(!QFile::exists(dir_.filePath("pwned")));

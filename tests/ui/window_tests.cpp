@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "config/profile.h"
@@ -301,11 +302,19 @@ class WindowTest : public QObject {
     QVERIFY(window.isVisible());
   }
 
+  void workerCallsReturnOnceTheWindowHasEnded_data() {
+    QTest::addColumn<bool>("endFirst");
+    QTest::newRow("calls after the end") << true;
+    QTest::newRow("a call waiting when the window ends") << false;
+  }
   void workerCallsReturnOnceTheWindowHasEnded() {
+    QFETCH(bool, endFirst);
     CLoaderDlg window(MakeStartup(Ini()));
     window.show();
-    window.done(2);
-    // Nobody runs the window's events now; the calls must not wait for them.
+    if (endFirst) window.done(2);
+    // Nobody runs the window's events from here on: the calls must not wait
+    // for them once the window has ended (as when the window's thread joins
+    // the worker). A fault shows as this test hanging until its time-out.
     std::atomic<bool> returned = false;
     std::thread worker([&] {
       window.AddStatusLine("late");
@@ -313,9 +322,20 @@ class WindowTest : public QObject {
       window.EndDialog(0);
       returned = true;
     });
+    if (!endFirst) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      QVERIFY(!returned);  // its first call is queued for the window's thread
+      window.done(2);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool returnedWithoutEvents = returned;
     worker.join();
-    QVERIFY(returned);
+    QVERIFY(returnedWithoutEvents);
     QCOMPARE(window.result(), 2);
+    QCOMPARE(StatusLines(window).size(), 2);
   }
 
   void browseWritesTheChosenFile_data() {
