@@ -7,9 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "serial/termios_speed.h"
 
@@ -92,6 +94,7 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   }
 
   fd_ = fd;
+  baud_ = rate->value;
   readMultiplierMs_ = 2000 / rate->value + 1;
   readConstantMs_ = 2000000 / rate->value + 1;
   m_bOpen = 1;
@@ -188,6 +191,22 @@ void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uin
     const int ready = poll(&pfd, 1, wait);
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) return;
+  }
+  WaitUntilSent(deadline);
+}
+
+void CSerialPort::WaitUntilSent(Clock::time_point deadline) const {
+  // A UART's driver queues what write() took; at 9600 baud a long packet
+  // needs a quarter of a second on the line. Sleep for the time the queued
+  // bytes need, then look again. A pseudo-terminal reports an empty queue.
+  for (;;) {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const auto now = Clock::now();
+    if (now >= deadline) return;
+    const auto need = std::chrono::microseconds(
+        std::max<std::int64_t>(100, std::int64_t{queued} * 10 * 1'000'000 / baud_));
+    std::this_thread::sleep_for(std::min<Clock::duration>(need, deadline - now));
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,8 @@ class CSerialPort {
   // holds n + 1 bytes.
   int Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_t& bytesRead);
   void ReadByte(std::uint8_t& byte, std::uint32_t& bytesRead);
+  // Returns once the bytes are on the line (as a Windows port's write does),
+  // so an answer's time-out starts after the packet has been sent.
   void Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written);
   void Purge(std::uint32_t flags);
 
@@ -45,8 +48,12 @@ class CSerialPort {
   // read fails before any byte came.
   bool ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead);
 
+  // Waits until the bytes written have left the line, or `deadline`.
+  void WaitUntilSent(std::chrono::steady_clock::time_point deadline) const;
+
   int fd_ = -1;
   int m_bOpen = 0;
+  std::uint32_t baud_ = 0;
   std::uint32_t readMultiplierMs_ = 0;
   std::uint32_t readConstantMs_ = 0;
   std::function<void(const std::string&)> message_;

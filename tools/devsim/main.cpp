@@ -3,6 +3,7 @@
 // until SIGTERM, SIGINT or SIGHUP, then writes its dump and exits 0.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
   }
   const DevsimOptions& options = *parsed.options;
   const DevsimClock::time_point start = DevsimClock::now();
+  // Answers are timed to the microsecond when the line's wire time is
+  // emulated; the default 50 µs timer slack would make every one late.
+  prctl(PR_SET_TIMERSLACK, 1UL);
 
   // The ending signals are read from a descriptor, so the loop sees them
   // between two steps and can write its files.
