@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -56,7 +57,9 @@ bool ConfigureLine(int fd, speed_t speed) {
 
 std::string MapPortName(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  if (name.size() > 3 && name.compare(0, 3, "COM") == 0) {
+  // Windows matches device names without regard to case, so settings files
+  // brought from there may say "com3".
+  if (name.size() > 3 && strncasecmp(name.c_str(), "COM", 3) == 0) {
     const std::string number = name.substr(3);
     if (number.size() <= 4 && number.find_first_not_of("0123456789") == std::string::npos &&
         number[0] != '0') {

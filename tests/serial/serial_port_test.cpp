@@ -36,7 +36,7 @@ TEST(MapPortNameTest, MapsWindowsNamesDeviceNamesAndPaths) {
       {"COM1", "/dev/ttyS0"},      {"COM31", "/dev/ttyS30"},     {"ttyUSB0", "/dev/ttyUSB0"},
       {"ttyACM3", "/dev/ttyACM3"}, {"/dev/pts/7", "/dev/pts/7"}, {"./board", "./board"},
       {"COM0", "/dev/COM0"},       {"COM", "/dev/COM"},          {"COM1x", "/dev/COM1x"},
-      {"COM01", "/dev/COM01"},
+      {"COM01", "/dev/COM01"},     {"com3", "/dev/ttyS2"},       {"Com12", "/dev/ttyS11"},
   };
   for (const auto& c : cases) EXPECT_EQ(MapPortName(c.name), c.path) << c.name;
 }
