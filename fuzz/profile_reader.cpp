@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -22,14 +23,28 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-const std::string& ScratchFile() {
-  static const std::string path = [] {
+// A folder of its own for the run, removed when the fuzzer exits.
+class ScratchDir {
+ public:
+  ScratchDir() {
     // In memory where possible: every write is flushed to disk.
-    std::string dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/pelwick-fuzz-profile-XXXXXX"
-                                                      : "/tmp/pelwick-fuzz-profile-XXXXXX";
-    Check(::mkdtemp(dir.data()) != nullptr);
-    return dir + "/settings.ini";
-  }();
+    path_ = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/pelwick-fuzz-profile-XXXXXX"
+                                            : "/tmp/pelwick-fuzz-profile-XXXXXX";
+    Check(::mkdtemp(path_.data()) != nullptr);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string File() const { return path_ + "/settings.ini"; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& ScratchFile() {
+  static const ScratchDir dir;
+  static const std::string path = dir.File();
   return path;
 }
 
