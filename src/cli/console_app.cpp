@@ -4,36 +4,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 
 #include "cli/console_window.h"
 #include "config/settings_file.h"
 #include "engine/job_messages.h"
+#include "engine/probe_time_limit.h"
 #include "engine/serial_thread.h"
 
 namespace {
 
-// How long a script waits for a board that never sends its ID string.
-constexpr std::chrono::seconds kDefaultProbeTimeLimit{60};
 // After the end code the worker still finishes its job (the last lines, the
 // port closed); it needs at most a few packet time-outs for that.
 constexpr std::chrono::seconds kWindDownLimit{10};
-
-std::chrono::milliseconds ProbeTimeLimit() {
-  const char* text = std::getenv("PELWICK_PROBE_TIMEOUT");
-  if (text == nullptr || *text == '\0') {
-    return kDefaultProbeTimeLimit;
-  }
-  char* end = nullptr;
-  const unsigned long seconds = std::strtoul(text, &end, 10);
-  if (*end != '\0' || text[0] == '-') {
-    std::cerr << "PELWICK_PROBE_TIMEOUT is not a number of seconds: waiting "
-              << kDefaultProbeTimeLimit.count() << " s for the board.\n";
-    return kDefaultProbeTimeLimit;
-  }
-  return std::chrono::seconds(seconds);
-}
 
 }  // namespace
 
@@ -52,7 +35,7 @@ int RunConsoleApp(const StartupResult& startup) {
   window.AddStatusLine("    Click Start.");
 
   SerialThread worker(flags, window, store);
-  worker.SetProbeTimeLimit(ProbeTimeLimit());
+  worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
   flags.m_nAutoMode = 1;
   flags.m_bFlashRequest = 0;
   flags.m_bStarted = 1;

@@ -17,6 +17,7 @@
 #include "config/profile.h"
 #include "config/settings_file.h"
 #include "engine/job_messages.h"
+#include "engine/probe_time_limit.h"
 #include "engine/serial_thread.h"
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
@@ -121,6 +122,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   exit_->setFocus();
   if (startup.unattended) {
     flags_.m_nAutoMode = 1;
+    worker_->SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
     OnStart();
   }
 }
