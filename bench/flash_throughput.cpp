@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,6 +227,17 @@ int PartA(const std::string& dir, const std::string& hex) {
               boardLate[boardLate.size() / 2]);
   std::printf("    median host turnaround (answer to next packet):   %lld us\n",
               hostTurnaround[hostTurnaround.size() / 2]);
+  // The ratio above follows the means, which the slowest packets pull up.
+  const double meanLate = std::accumulate(boardLate.begin(), boardLate.end(), 0.0) /
+                          static_cast<double>(boardLate.size());
+  const double meanTurnaround =
+      static_cast<double>(std::accumulate(hostTurnaround.begin(), hostTurnaround.end(), 0LL)) /
+      static_cast<double>(hostTurnaround.size());
+  std::printf("    mean answer delay beyond the wire time (board):   %.0f us\n", meanLate);
+  std::printf(
+      "    mean host turnaround:                              %.0f us, 99th percentile "
+      "%lld us\n",
+      meanTurnaround, hostTurnaround[hostTurnaround.size() * 99 / 100]);
   return 0;
 }
 

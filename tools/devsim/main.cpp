@@ -25,6 +25,8 @@ namespace {
 // How often a board without a host looks whether one has opened the
 // terminal: the host's first bytes wait in the terminal meanwhile.
 constexpr auto kIdlePoll = std::chrono::milliseconds(5);
+// How long an emulating board stays awake around an answer.
+constexpr auto kWatchAwake = std::chrono::microseconds(300);
 
 timespec ToTimespec(DevsimClock::duration d) {
   if (d < DevsimClock::duration::zero()) d = DevsimClock::duration::zero();
@@ -36,7 +38,11 @@ class Simulator {
  public:
   Simulator(const DevsimOptions& options, PtyLink& pty, PacketLog& log, FlashDump& dump,
             int signals)
-      : pty_(pty), board_(options, log), dump_(dump), signals_(signals) {}
+      : pty_(pty),
+        board_(options, log),
+        dump_(dump),
+        signals_(signals),
+        emulating_(options.baud != 0) {}
 
   void Serve() {
     bool connected = false;
@@ -50,8 +56,7 @@ class Simulator {
       }
       if (!connected) pty_.TakeReopened();  // the opening that connected it
       connected = true;
-      const std::optional<DevsimClock::time_point> due = board_.NextDue();
-      WaitFor(due ? *due - DevsimClock::now() : std::chrono::hours(1), true);
+      WaitForWork(board_.NextDue());
       // A host that closed and reopened while this board wasn't looking
       // still gets a reset before its first byte is read.
       if (pty_.TakeReopened()) OnHostClosed();
@@ -60,13 +65,38 @@ class Simulator {
         connected = false;
         continue;
       }
-      board_.SendDue([this](std::span<const std::uint8_t> bytes) { return pty_.WriteAll(bytes); });
+      board_.SendDue([this](std::span<const std::uint8_t> bytes) {
+        lastAnswer_ = DevsimClock::now();
+        return pty_.WriteAll(bytes);
+      });
     }
     board_.HostClosed();
     Dump();
   }
 
  private:
+  // Waits for the next answer to fall due or for the host's next bytes. A
+  // board on a real line sees a byte the moment it arrives and answers on
+  // time; when the wire time is emulated, sleeping through those moments
+  // would add the system's wake-up latency to every packet. So the last
+  // stretch before an answer is due, and the moments after an answer while
+  // the host's next packet is on its way, are watched without sleeping.
+  void WaitForWork(std::optional<DevsimClock::time_point> due) {
+    const DevsimClock::time_point now = DevsimClock::now();
+    if (!emulating_) {
+      WaitFor(due ? *due - now : std::chrono::hours(1), true);
+    } else if (due && *due - now <= kWatchAwake) {
+      while (DevsimClock::now() < *due) {
+      }
+    } else if (due) {
+      WaitFor(*due - now - kWatchAwake, true);
+    } else {
+      WaitFor(
+          now - lastAnswer_ < kWatchAwake ? DevsimClock::duration::zero() : std::chrono::hours(1),
+          true);
+    }
+  }
+
   // Sleeps until `timeout` passes, a signal ends the board, or (when
   // `input`) the host sends something or closes.
   void WaitFor(DevsimClock::duration timeout, bool input) {
@@ -105,6 +135,8 @@ class Simulator {
   Board board_;
   FlashDump& dump_;
   int signals_;
+  bool emulating_;
+  DevsimClock::time_point lastAnswer_{};
   bool stopped_ = false;
 };
 
