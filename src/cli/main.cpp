@@ -1,7 +1,7 @@
-#include <cstring>
 #include <iostream>
 
 #include "cli/console_app.h"
+#include "cli/info_options.h"
 #include "config/app_startup.h"
 
 namespace {
@@ -42,14 +42,7 @@ board, 5 erase or verify refused, 6 wrong part, 7 write refused,
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::cout << "pelwick Version 1.0\n";
-    return 0;
-  }
+  if (PrintInfoOption(argc, argv, kUsage)) return 0;
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
   if (!startup.partDbFound) {
     std::cerr << PartDbMissingStartupText(startup.partDbPath) << '\n';

@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 
 #include "cli/console_app.h"
+#include "cli/info_options.h"
 #include "config/app_startup.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
@@ -31,17 +31,13 @@ bool WindowSystemAvailable() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::cout << "pelwick Version 1.0\n";
-    return 0;
-  }
+  if (PrintInfoOption(argc, argv, kUsage)) return 0;
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
   if (startup.unattended) {
-    if (!startup.partDbFound) return 2;
+    if (!startup.partDbFound) {
+      std::cerr << PartDbMissingStartupText(startup.partDbPath) << '\n';
+      return 2;
+    }
     if (!WindowSystemAvailable()) return RunConsoleApp(startup);
   }
 

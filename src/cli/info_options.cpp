@@ -1,0 +1,17 @@
+#include "cli/info_options.h"
+
+#include <cstring>
+#include <iostream>
+
+bool PrintInfoOption(int argc, const char* const argv[], const char* usage) {
+  if (argc != 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::cout << usage;
+    return true;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "pelwick Version 1.0\n";
+    return true;
+  }
+  return false;
+}
