@@ -99,7 +99,8 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
 
   while (line.size() > 3 && line[2] == '=') {
     if (line.starts_with("aa=")) {
-      result.unattended = line[3] != 'n' && line[3] != 'N';
+      // Only switches the mode on: a later aa=n does not take it back.
+      if (line[3] != 'n' && line[3] != 'N') result.unattended = true;
       DropToken(line);
       // Whatever follows is taken as the next option without checking its shape.
     }

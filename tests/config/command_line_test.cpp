@@ -86,6 +86,9 @@ const CommandLineCase kCases[] = {
     // a second aa= is junk there.
     {"aa=y junk fe=y", std::nullopt, {"[Flash] MassErase=Yes"}, true},
     {"aa=y aa=n", std::nullopt, {}, true},
+    // aa=n only leaves the mode as it is; it never switches it off.
+    {"aa=y cp=COM2 aa=n", std::nullopt, {"[Coms] Port=COM2"}, true},
+    {"aa=n cp=COM2 aa=y", std::nullopt, {"[Coms] Port=COM2"}, true},
     // Junk in the ordinary place ends option processing.
     {"fe=y junk aa=y", std::nullopt, {"[Flash] MassErase=Yes"}, false},
     {"board aa=y cp=COM9", "board.ini", {"[Coms] Port=COM9"}, true},
