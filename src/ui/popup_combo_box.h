@@ -7,15 +7,19 @@
 class PopupComboBox : public QComboBox {
   Q_OBJECT
  public:
-  using QComboBox::QComboBox;
+  explicit PopupComboBox(QWidget* parent = nullptr);
 
   void showPopup() override;
   void hidePopup() override;
 
  signals:
+  // The list has closed; the current entry is the one it ended with. Emitted
+  // again when the entry picked in the list becomes current just after.
   void listClosed();
 
  private:
   // QComboBox also hides the (closed) list when the box itself is hidden.
   bool open_ = false;
+  // Set from the list's closing until the events queued by then have run.
+  bool closing_ = false;
 };

@@ -1,5 +1,6 @@
 // The configuration sheet, opened from the real window's Configure button.
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -42,6 +43,18 @@ QList<int> HighlightedRows(QListWidget& list) {
 void Configure(CLoaderDlg& window, std::function<void(CSheetConfig&)> action) {
   OnNextModal<CSheetConfig>(std::move(action));
   QTest::mouseClick(Button(window, IDC_CONFIGURE), Qt::LeftButton);
+}
+
+// Opens the drop-down list, lets `pick` choose in it as a user does, and
+// waits until the list has closed.
+void PickInOpenList(QComboBox& box, const std::function<void(QAbstractItemView&)>& pick) {
+  box.showPopup();
+  QAbstractItemView& view = *box.view();
+  QTRY_VERIFY(view.isVisible());
+  // The list ignores a button release this soon after it opened.
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  pick(view);
+  QTRY_VERIFY(!view.isVisible());
 }
 
 void Ok(CSheetConfig& sheet) {
@@ -162,6 +175,12 @@ class SheetTest : public QObject {
     QTest::newRow("port list, another entry") << "pick"
                                               << "COM3"
                                               << "57600";
+    QTest::newRow("port list, entry clicked") << "click"
+                                              << "COM3"
+                                              << "57600";
+    QTest::newRow("baud list, entry chosen with keys in the open list") << "open keys"
+                                                                        << "COM40"
+                                                                        << "1200";
   }
   void portAndBaudSurviveUnlessTheListWasOpened() {
     QFETCH(QString, touch);
@@ -190,6 +209,20 @@ class SheetTest : public QObject {
       } else if (touch == "baud") {
         bauds->showPopup();
         bauds->hidePopup();
+      } else if (touch == "click") {
+        PickInOpenList(*ports, [&](QAbstractItemView& view) {
+          const QPoint at = view.visualRect(ports->model()->index(2, 0)).center();
+          QTest::mouseMove(view.viewport(), at);
+          QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+        });
+        QCOMPARE(ports->currentText(), QStringLiteral("COM3"));
+      } else if (touch == "open keys") {
+        PickInOpenList(*bauds, [&](QAbstractItemView& view) {
+          QTest::keyClick(&view, Qt::Key_Down);
+          QTest::keyClick(&view, Qt::Key_Down);
+          QTest::keyClick(&view, Qt::Key_Return);
+        });
+        QCOMPARE(bauds->currentText(), QStringLiteral("1200"));
       }
       // Leaving the page and coming back does not take the lists either.
       Tabs(sheet).setCurrentIndex(CSheetConfig::kPartsPage);
