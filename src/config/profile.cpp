@@ -17,6 +17,16 @@
 
 namespace {
 
+// Section and key names are matched without the blanks around them, as the
+// file's own lines are read: a name that reads back differently than it was
+// written would make a write look done that no read finds.
+std::string TrimmedName(std::string_view name) {
+  const auto first = name.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = name.find_last_not_of(" \t\r\n");
+  return std::string(name.substr(first, last - first + 1));
+}
+
 // The INI model of a settings text. The model is built from NUL-terminated
 // text, so a NUL byte would hide the rest of the file from readers and drop
 // it on the next write; NUL bytes have no place in a text file and are left
@@ -43,13 +53,13 @@ class ProfileText {
 
   // Duplicated keys: the first one counts, as in the platform's profile API.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const {
-    const char* value = ini_.GetValue(std::string(section).c_str(), std::string(key).c_str());
+    const char* value = ini_.GetValue(TrimmedName(section).c_str(), TrimmedName(key).c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   }
 
   bool Set(std::string_view section, std::string_view key, std::string_view value) {
-    return ini_.SetValue(std::string(section).c_str(), std::string(key).c_str(),
+    return ini_.SetValue(TrimmedName(section).c_str(), TrimmedName(key).c_str(),
                          std::string(value).c_str(), nullptr, /*a_bForceReplace=*/true) >= 0;
   }
 
@@ -120,11 +130,13 @@ bool HasAny(std::string_view text, std::string_view characters) {
 bool Writable(std::string_view section, std::string_view key, std::string_view value) {
   using namespace std::string_view_literals;
   const auto lineBreaks = "\r\n\0"sv;
-  if (section.empty() || HasAny(section, lineBreaks) || HasAny(section, "]")) return false;
-  if (key.empty() || HasAny(key, lineBreaks) || HasAny(key, "=")) return false;
+  if (HasAny(section, lineBreaks) || HasAny(section, "]")) return false;
+  if (HasAny(key, lineBreaks) || HasAny(key, "=")) return false;
+  const std::string sectionName = TrimmedName(section);
+  const std::string keyName = TrimmedName(key);
+  if (sectionName.empty() || keyName.empty()) return false;
   // A key line must not read as a section or comment line.
-  const auto first = key.find_first_not_of(" \t");
-  if (first == std::string_view::npos || HasAny(key.substr(first, 1), "[;#")) return false;
+  if (HasAny(keyName.substr(0, 1), "[;#")) return false;
   return !HasAny(value, lineBreaks);
 }
 

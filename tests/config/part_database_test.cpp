@@ -75,6 +75,17 @@ TEST_F(PartDatabaseTest, ReadPartValue) {
   EXPECT_EQ(PartDatabase(dir_.File("none.ini")).ReadPartValue("TOLM3107", "KStart", "-1"), "-1");
 }
 
+// The Parts page looks values up under the names the list gives, blanks
+// inside the brackets included.
+TEST_F(PartDatabaseTest, ListedNamesFindTheirValues) {
+  WriteFile(path_, "[ TOLM3107 ]\nKStart=0x9F800\n[\tTOLM3101]\nKStart=0x87800\n");
+  const auto names = db_.ListPartNames();
+  ASSERT_TRUE(names.has_value());
+  ASSERT_EQ(*names, (std::vector<std::string>{" TOLM3107 ", "\tTOLM3101"}));
+  EXPECT_EQ(db_.ReadPartValue((*names)[0], "KStart", "-1"), "0x9F800");
+  EXPECT_EQ(db_.ReadPartValue((*names)[1], "KStart", "-1"), "0x87800");
+}
+
 TEST_F(PartDatabaseTest, ReadPartNumberLeavesTheValueWhenTheTextDoesNotParse) {
   WriteFile(path_, "[P]\nROMStart=0x80000\nFBlk0Sz=65536\n");
   std::uint32_t value = 1;

@@ -62,6 +62,30 @@ TEST_F(ProfileTest, TheFirstOfTwoEqualKeysCounts) {
   EXPECT_EQ(Get("Coms", "Port"), "COM1");
 }
 
+// Blanks around a name count for nothing, in a lookup as in the file, so a
+// value written under a name is found again under the same name.
+TEST_F(ProfileTest, BlanksAroundRequestedNamesAreIgnored) {
+  const struct {
+    std::string_view writeSection, writeKey, readSection, readKey;
+  } cases[] = {
+      {" Coms ", "Port", " Coms ", "Port"},
+      {"Coms", " Port\t", "Coms", " Port\t"},
+      {" Coms", "Port ", "Coms", "Port"},
+      {"Coms", "Port", "\tComs ", "  Port"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file_);
+    ASSERT_TRUE(ProfileWriteString(file_, c.writeSection, c.writeKey, "COM4"));
+    EXPECT_EQ(Get(c.readSection, c.readKey), "COM4")
+        << "[" << c.writeSection << "]" << c.writeKey << "\n"
+        << ReadFile(file_);
+    EXPECT_NE(ReadFile(file_).find("[Coms]\nPort=COM4\n"), std::string::npos) << ReadFile(file_);
+  }
+  // A section name of blanks only names no section.
+  EXPECT_FALSE(ProfileWriteString(file_, "  ", "Port", "COM5"));
+  EXPECT_EQ(Get("Coms", "Port"), "COM4");
+}
+
 struct IntCase {
   const char* stored;
   int expected;
