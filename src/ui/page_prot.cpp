@@ -73,6 +73,11 @@ CPageProt::CPageProt(CSheetConfig& sheet)
   layout->addLayout(buttons, 2, 0);
   layout->addLayout(keyRow, 3, 0);
 
+  // Tab goes through the controls as the page shows them: list, All, None, key.
+  setTabOrder(rangeList_, all);
+  setTabOrder(all, none);
+  setTabOrder(none, keyBox_);
+
   connect(all, &QPushButton::clicked, this, [this] { SelectAllRows(true); });
   connect(none, &QPushButton::clicked, this, [this] { SelectAllRows(false); });
   connect(rangeList_, &QListWidget::itemSelectionChanged, this, [this] {

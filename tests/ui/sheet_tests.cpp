@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -504,6 +505,53 @@ class SheetTest : public QObject {
     });
     QCOMPARE(QString::fromStdString(IniValue(Ini(), "Flash", "Mask")), mask);
     QCOMPARE(QString::fromStdString(window.CurrentSettings().Part), QStringLiteral("TOLM3101"));
+  }
+
+  void pageControlsTextsAndTabOrder() {
+    CLoaderDlg window(MakeStartup(Ini(), "fh=y"));
+    window.show();
+    QStringList comms, commands, protection;
+    QStringList focusWalk;
+    QString afterAltZero;
+    Configure(window, [&](CSheetConfig& sheet) {
+      const auto texts = [&](QWidget& page) {
+        QStringList found;
+        for (QLabel* label : page.findChildren<QLabel*>()) {
+          if (label->buddy()) found << label->text() + " -> " + label->buddy()->objectName();
+        }
+        for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+          found << button->text() + " " + button->objectName();
+        }
+        for (QGroupBox* group : page.findChildren<QGroupBox*>()) found << group->title();
+        return found;
+      };
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      comms = texts(*Tabs(sheet).currentWidget());
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+      commands = texts(*Tabs(sheet).currentWidget());
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kProtectionPage);
+      protection = texts(*Tabs(sheet).currentWidget());
+
+      QWidget* list = Control<QWidget>(sheet, IDC_PROT_LIST);
+      list->setFocus();
+      QTRY_COMPARE(QApplication::focusWidget(), list);
+      focusWalk << list->objectName();
+      for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        focusWalk << QApplication::focusWidget()->objectName();
+      }
+      QTest::keyClick(list, Qt::Key_0, Qt::AltModifier);
+      QTRY_VERIFY(QApplication::focusWidget() != list);
+      afterAltZero = QApplication::focusWidget()->objectName();
+      sheet.reject();
+    });
+    QCOMPARE(comms, QStringList({"Serial &Port -> 1048", "&Baudrate -> 1047"}));
+    QCOMPARE(commands, QStringList({"&Mass erase 1040", "&Program 1041", "&Verify 1042",
+                                    "&Autorun 1043", "&Flash", "&Run"}));
+    QCOMPARE(protection, QStringList({"Key&0 -> 1055", "&All 1049", "&None 1050"}));
+    // The range list, All, None, then the key box, as the page lists them.
+    QCOMPARE(focusWalk, QStringList({"1053", "1049", "1050", "1055"}));
+    QCOMPARE(afterAltZero, QStringLiteral("1055"));
   }
 
   void selectedRowsBecomeTheMask() {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -98,6 +99,47 @@ class WindowTest : public QObject {
              QString::fromStdString(kBinDir + "sample.hex"));
     QCOMPARE(window.minimumSize(), window.maximumSize());
     QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
+  }
+
+  void controlsTextsMnemonicsAndTabOrder() {
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const std::pair<int, const char*> buttons[] = {{IDC_EXIT, "&Exit"},
+                                                   {IDC_BROWSE, "&Browse..."},
+                                                   {IDC_START, "&Start"},
+                                                   {IDC_FLASH, "&Flash"},
+                                                   {IDC_CONFIGURE, "&Configure..."}};
+    for (const auto& [id, text] : buttons) QCOMPARE(Button(window, id)->text(), QString(text));
+    auto* group = window.findChild<QGroupBox*>();
+    QVERIFY(group);
+    QCOMPARE(group->title(), QStringLiteral("&Monitor Status"));
+    QWidget* fileBox = window.findChild<QWidget*>(ControlName(IDC_FILE_BOX));
+    QWidget* statusList = window.findChild<QWidget*>(ControlName(IDC_STATUS_LIST));
+    QLabel* fileLabel = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (label->buddy() == fileBox) fileLabel = label;
+    }
+    QVERIFY(fileLabel);
+    QCOMPARE(fileLabel->text(), QStringLiteral("File to &download"));
+
+    // The mnemonics of the label and the group reach the file box and the list.
+    QTest::keyClick(&window, Qt::Key_M, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), statusList);
+    QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), fileBox);
+
+    // Tab walks the controls in the order of the window's template; the
+    // hidden Flash button and the progress bar take no focus.
+    window.EnableControl(IDC_RESET, true);
+    Button(window, IDC_EXIT)->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 7; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, QStringList({"1001", "1026", "1025", "1024", "1002", "1007", "1029", "1001"}));
   }
 
   void startFlashesTheBoardToCompletion() {
