@@ -17,10 +17,12 @@ bool IsBlank(int c) {
 
 bool HexTokenStream::Open(const std::string& path) {
   Close();
-  // A directory opens as a stream that reads nothing; a pass over it would
-  // look like an empty file instead of a file that can't be read.
+  // Every pass reads the file from its start again, so only a regular file
+  // will do: a directory reads as an empty file, a pipe is empty by the
+  // second pass, a FIFO without a writer blocks the open, and a device such
+  // as /dev/zero never ends.
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   in_.open(path, std::ios::in | std::ios::binary);
   return in_.is_open();
 }

@@ -8,7 +8,7 @@
 // characters are exactly ":00000001FF".
 class HexTokenStream {
  public:
-  // False when the file cannot be opened.
+  // False when the file cannot be opened or is not a regular file.
   bool Open(const std::string& path);
   void Close();
   // The next record text; false at the end of the pass. A text longer than

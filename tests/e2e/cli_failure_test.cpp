@@ -1,5 +1,7 @@
 // Every way a job can fail ends pelwick-cli with its own exit status and
 // lines, in bounded time, and the board sees no packet after the failure.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "e2e/cli_job.h"
@@ -172,6 +174,28 @@ TEST(CliFailureFile, MissingHexFile) {
   const auto run = RunCli(board, board.Dir() + "/none.hex", {"fv=y", "rr=y"});
   EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
   EXPECT_NE(run.err.find("File Open Error."), std::string::npos) << run.err;
+  EXPECT_TRUE(board.Log().empty());
+}
+
+// The job reads its file once per pass, so only a regular file will do;
+// anything else is a file that can't be opened, not a hang or an empty job.
+TEST(CliFailureFile, HexPathThatIsNoRegularFile) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string fifo = board.Dir() + "/fifo.hex";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = board.Dir() + "/folder.hex";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  // A FIFO nobody writes blocks its reader's open; /dev/zero never ends.
+  for (const std::string& path : {fifo, directory, std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const auto run = RunCli(board, path, {"fv=y", "rr=y"});
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("File Open Error."), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Flashing Complete."), std::string::npos) << run.out;
+  }
+  board.Stop();
   EXPECT_TRUE(board.Log().empty());
 }
 
