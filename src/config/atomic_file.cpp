@@ -76,6 +76,12 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempPath) {
 bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
   if (path.empty()) return false;
   const std::string target = ResolveTarget(path);
+  // A file that may not be written (read-only, or another user's) stays as
+  // it is: replacing it through its folder would get round its permissions.
+  if (::faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return false;
+  }
 
   std::string tempPath;
   FileDescriptor temp(CreateTemporaryBeside(target, tempPath));

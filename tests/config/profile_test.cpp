@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -228,6 +229,49 @@ TEST_F(ProfileTest, WriteThroughASymbolicLinkKeepsTheLink) {
   ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
   EXPECT_TRUE(std::filesystem::is_symlink(file_));
   EXPECT_EQ(ProfileGetString(target, "Coms", "Port", "", 100), "COM2");
+}
+
+// Runs `call` with the file access rights of the user nobody when the tests
+// run as root, who could write any file; the rights of this thread only.
+template <class Call>
+auto WithoutRootRights(Call call) {
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ::setfsgid(65534);
+    ::setfsuid(65534);
+  }
+  auto result = call();
+  if (root) {
+    ::setfsuid(0);
+    ::setfsgid(0);
+  }
+  return result;
+}
+
+TEST_F(ProfileTest, AFileThatMayNotBeWrittenIsNotReplaced) {
+  // The folder lets anybody add and rename files, so only the file's own
+  // permissions decide.
+  ASSERT_EQ(::chmod(dir_.Dir().c_str(), 0777), 0);
+  const struct {
+    mode_t mode;
+    bool written;
+  } cases[] = {{0444, false}, {0666, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+    WriteFile(file_, "[Coms]\nPort=COM1\n");
+    ASSERT_EQ(::chmod(file_.c_str(), c.mode), 0);
+    const bool written =
+        WithoutRootRights([&] { return ProfileWriteString(file_, "Coms", "Port", "COM2"); });
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(Get("Coms", "Port"), c.written ? "COM2" : "COM1");
+    struct stat after {};
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Dir()),
+                            std::filesystem::directory_iterator()),
+              1);
+    std::filesystem::remove(file_);
+  }
 }
 
 // Makes writes beyond `limit` bytes fail (EFBIG) for the life of the object,
