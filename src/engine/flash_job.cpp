@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* kFileOpenError = "File Open Error.";
 constexpr const char* kProtectNotSupported =
     "Flash protection on this chip revision is not supported by this pelwick version";
 
@@ -86,11 +85,7 @@ class FlashJob {
       result_ = RunVerifyPass(context_, path_, pages_, totalBytes_, result_);
     }
     if (IsYes(settings_.Protect)) {
-      if (context_.Unattended()) {
-        window().EndDialog(kEndProtect);
-      } else {
-        window().ShowMessage(kProtectNotSupported);
-      }
+      context_.Fail(kEndProtect, kProtectNotSupported);
       window().AddStatusLine(kProtectNotSupported);
     }
     if (!Failed()) {

@@ -49,8 +49,11 @@ int RunVerifyPass(const WorkerContext& context, const std::string& path, const P
   window.SetProgressRange(static_cast<int>(pages.count()));
 
   HexImage image;
+  // The write pass has just read the file; if it is gone now, nothing was
+  // compared, and the job must not end as if it had been.
   if (!LoadWindowImage(image, context.reader, path)) {
-    return result;
+    context.Fail(kEndFileOpen, kFileOpenError);
+    return kFailure;
   }
 
   int compared = 0;

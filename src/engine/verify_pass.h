@@ -23,7 +23,8 @@ bool LoadWindowImage(HexImage& image, HexRecordReader& reader, const std::string
 PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page);
 
 // Compares every marked page with the board by its last word and its
-// signature. Gives the job result: `result` when the file cannot be read
-// again, else the result of the last packet sent.
+// signature. Gives the job result: the result of the last packet sent,
+// `result` when no page is marked, and a failure (reported as a file open
+// error) when the file cannot be read again.
 int RunVerifyPass(const WorkerContext& context, const std::string& path, const PageMap& pages,
                   std::uint32_t totalBytes, int result);

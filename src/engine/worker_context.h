@@ -54,3 +54,4 @@ struct WorkerContext {
 inline constexpr const char* kCannotOpenPort = "Can not open COM port.";
 inline constexpr const char* kCannotReadPort = "Can not read COM port.";
 inline constexpr const char* kCannotWritePort = "Can not write COM port.";
+inline constexpr const char* kFileOpenError = "File Open Error.";

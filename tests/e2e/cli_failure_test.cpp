@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "e2e/cli_job.h"
 
 namespace {
@@ -121,6 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
                     kFlashError,
                     "Error at 0x10 - 0x20 \n Download aborted.",
                     "E06 E06 W06 W--"},
+        // A script's log names the reason for the exit status, here too.
+        FailureCase{"ProtectRequested",
+                    {},
+                    {"fv=n", "fh=y", "rr=n"},
+                    9,
+                    {"Flash protection on this chip revision is not supported by this pelwick "
+                     "version",
+                     "Flashing Complete."},
+                    "Flash protection on this chip revision is not supported by this pelwick "
+                    "version",
+                    "E06 E06 W06 W06 W06"},
         FailureCase{"WrongPart",
                     {"--id", "TOLM3105 Rev.  I 3"},
                     {"fv=y", "rr=y"},
@@ -175,6 +189,47 @@ TEST(CliFailureFile, MissingHexFile) {
   EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
   EXPECT_NE(run.err.find("File Open Error."), std::string::npos) << run.err;
   EXPECT_TRUE(board.Log().empty());
+}
+
+// The verify pass reads the file once more; a file gone by then leaves the
+// pages unverified, which must not end as a verified job.
+TEST(CliFailureFile, HexFileGoneBeforeTheVerifyPass) {
+  // Late answers keep the write pass busy long enough to remove the file
+  // while it writes.
+  Board board({"--late", "15"});
+  ASSERT_TRUE(board.Started());
+  std::vector<HexRec> records;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    records.push_back({i * 16, Pattern(16, static_cast<std::uint8_t>(i))});
+  }
+  const std::string path = WriteHex(board, "image.hex", records);
+  Program cli({PELWICK_BIN_DIR "/pelwick-cli", board.Dir() + "/run", "af=" + path, "aa=y",
+               "cp=" + board.Link(), "cb=115200", "fv=y", "rr=y"});
+  ASSERT_TRUE(cli.Started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto writing = [&] {
+    for (const auto& packet : board.Log()) {
+      if (packet.command == 'W') return true;
+    }
+    return false;
+  };
+  while (!writing() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(writing()) << "the job never got to its writes";
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  const auto run = cli.Finish(std::chrono::seconds(60));
+  ASSERT_FALSE(run.timedOut) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("File Open Error."), std::string::npos) << run.err;
+  EXPECT_TRUE(HasLinesInOrder(run.out, {"Verifying ... 640 bytes", "Flash error.",
+                                        "    Check setup and try downloading again."}))
+      << run.out;
+  EXPECT_EQ(run.out.find("Flashing Complete."), std::string::npos) << run.out;
+  board.Stop();
+  for (const auto& packet : board.Log()) {
+    EXPECT_NE(packet.command, 'V');
+  }
 }
 
 // The job reads its file once per pass, so only a regular file will do;
