@@ -252,7 +252,9 @@ void CLoaderDlg::OnBrowse() {
 
   QFileDialog dialog(this, QStringLiteral("Select File"), QString::fromStdString(folder));
   dialog.setObjectName(QStringLiteral("SelectFile"));
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  // The file is not checked here: it may not exist yet, and the job reports
+  // a missing file when it opens it.
+  dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setNameFilters({QStringLiteral("*.hex (*.hex)"), QStringLiteral("All Files (*)")});
   dialog.selectFile(QString::fromStdString(name));

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -382,16 +383,21 @@ class WindowTest : public QObject {
 
   void browseWritesTheChosenFile_data() {
     QTest::addColumn<bool>("confirm");
-    QTest::newRow("confirmed") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("confirmed") << true << "new/second.hex";
+    // The file need not exist yet (a build may make it later): the job
+    // reports a missing file when it opens it.
+    QTest::newRow("confirmed, a name not on disk yet") << true << "new/later.hex";
+    QTest::newRow("cancelled") << false << "new/second.hex";
   }
   void browseWritesTheChosenFile() {
     QFETCH(bool, confirm);
+    QFETCH(QString, chosen);
     QDir(dir_.path()).mkpath("old");
     QDir(dir_.path()).mkpath("new");
     const QString oldFile = dir_.filePath("old/first.hex");
-    const QString newFile = dir_.filePath("new/second.hex");
-    for (const QString& path : {oldFile, newFile}) {
+    const QString newFile = dir_.filePath(chosen);
+    for (const QString& path : {oldFile, dir_.filePath("new/second.hex")}) {
       QFile file(path);
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(":00000001FF\n");
@@ -406,8 +412,18 @@ class WindowTest : public QObject {
       filters = dialog.nameFilters();
       proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
       if (confirm) {
-        dialog.selectFile(newFile);
-        QMetaObject::invokeMethod(&dialog, "accept");
+        // Typed into the name box as a user does.
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        name->setFocus();
+        QTRY_VERIFY(name->hasFocus());
+        name->selectAll();
+        QTest::keyClicks(name, newFile);
+        // A dialog that refuses the name says so in a box: close it.
+        QTimer::singleShot(2000, &window, [] {
+          if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
+        });
+        QTest::keyClick(name, Qt::Key_Return);
       } else {
         dialog.reject();
       }
