@@ -484,6 +484,29 @@ class WindowTest : public QObject {
     QVERIFY(window.isVisible());
   }
 
+  void closingDuringAJobEndsTheWindowPromptly() {
+    // A board on a slow line: the write pass takes many seconds.
+    DevSim board(dir_.path(), {"--baud", "1200"});
+    QVERIFY(board.Started());
+    auto window = std::make_unique<CLoaderDlg>(
+        MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y cb=1200")));
+    QSignalSpy finished(window.get(), &QDialog::finished);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !StatusLines(*window).filter(QRegularExpression("^Downloading")).isEmpty(), 60000);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(window->result(), 2);
+    // The worker is in the middle of the write pass, calling into the window.
+    const auto begin = std::chrono::steady_clock::now();
+    window.reset();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    QVERIFY2(took < std::chrono::seconds(10), "the window waited for the job to finish");
+    QVERIFY(!board.LogLines().filter(QRegularExpression("^W ")).isEmpty());
+  }
+
   void idleWindowAfterAJobStaysAsleep() {
     DevSim board(dir_.path());
     QVERIFY(board.Started());
