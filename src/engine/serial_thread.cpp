@@ -25,7 +25,15 @@ SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsSto
       window_(window),
       settings_(settings),
       context_{flags_, window_, port_, reader_, stop_} {
-  port_.SetMessageHandler([this](const std::string& text) { window_.ShowMessage(text); });
+  // Unattended, nobody is there to dismiss a box: the text goes where the
+  // other failures of such a run go.
+  port_.SetMessageHandler([this](const std::string& text) {
+    if (context_.Unattended()) {
+      window_.ReportUnattended(text);
+    } else {
+      window_.ShowMessage(text);
+    }
+  });
 }
 
 SerialThread::~SerialThread() {

@@ -1,9 +1,12 @@
 // The worker in this process, driven as the desktop window drives it
-// (interactive mode), against the simulated board; the window records what
-// the worker does to it.
+// (interactive mode unless a test says otherwise), against the simulated
+// board; the window records what the worker does to it.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
@@ -193,6 +196,37 @@ TEST(WorkerSession, ResetBeforeAnyIdentifiedBoardRunsAtZero) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().command, 'R');
   EXPECT_EQ(log.back().address, 0u);
+}
+
+// The worker's descriptor of the terminal behind `link`, or -1.
+int DescriptorOf(const std::string& link) {
+  std::error_code error;
+  const auto terminal = std::filesystem::canonical(link, error);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) == terminal) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+TEST(WorkerSession, UnattendedPortClosingErrorOpensNoBox) {
+  Board board({"--silent-from", "1"});
+  ASSERT_TRUE(board.Started());
+  Session session(board, WriteHex(board, "a.hex", kTwoPages));
+  session.flags.m_nAutoMode = 1;
+  session.Start();
+  ASSERT_TRUE(session.window.WaitFor("line Ready @ 115200 baud n,8,1."));
+  // Taking the descriptor away makes the next read fail and the port's
+  // own close fail after it.
+  const int descriptor = DescriptorOf(board.Link());
+  ASSERT_GE(descriptor, 0);
+  ASSERT_EQ(close(descriptor), 0);
+  ASSERT_TRUE(session.WaitInactive());
+  EXPECT_TRUE(session.window.Starting("box ").empty());
+  EXPECT_EQ(session.window.Starting("unattended Port"),
+            std::vector<std::string>{"unattended Port Closing Error."});
+  EXPECT_EQ(session.window.Starting("end "), std::vector<std::string>{"end 4"});
 }
 
 TEST(WorkerSession, StoppingWhileProbingASilentLineIsPrompt) {
