@@ -29,10 +29,12 @@ class FlashJob {
       Program();
     }
     if (context_.Unattended()) {
-      if (IsYes(settings_.Autorun)) {
+      // A failed job never starts what it may have left half written, as in
+      // interactive mode; its own end code has been requested already.
+      if (IsYes(settings_.Autorun) && !Failed()) {
         context_.flags.m_nAutoMode = 3;
       } else {
-        window().EndDialog(kEndOk);
+        window().EndDialog(Failed() ? kEndFlashError : kEndOk);
       }
     }
     EndJob();

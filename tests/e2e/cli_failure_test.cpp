@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                     5,
                     kFlashError,
                     "Erase failure at 0x00000200. Process aborted.",
-                    // Autorun still takes its Run step after a failed job.
-                    "E06 E15 R06"},
+                    // A failed job does not start the program, Autorun or not.
+                    "E06 E15"},
         FailureCase{"MassEraseRefused",
                     {"--refuse", "E:1"},
                     {"fe=y", "rr=n"},
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "*** Please contact KVT for an updated kvtchip.ini ***"},
                          kFlashError),
                     "Wrong memory address 0x1fff8 - 0x20007 \n Erase aborted.",
-                    "R06",
+                    "",
                     {},
                     {{0x0000, Pattern(16, 1)}, {0x1FFF8, Pattern(16, 2)}}},
         FailureCase{"RecordBeyondTheKernelStart",
