@@ -1,10 +1,10 @@
 #include <QApplication>
-#include <cstdlib>
 #include <iostream>
 
 #include "cli/console_app.h"
 #include "cli/info_options.h"
 #include "config/app_startup.h"
+#include "ui/display_check.h"
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
 
@@ -19,15 +19,6 @@ display, aa=y runs the job in the terminal instead. F1 in the window opens
 the help pages.
 )";
 
-// Whether Qt can open a window here: a display, or a platform named
-// explicitly (such as offscreen).
-bool WindowSystemAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
 }  // namespace
 
 int main(int argc, char* argv[]) {

@@ -69,13 +69,30 @@ class ProgramTest : public QObject {
     QVERIFY(help.out.startsWith("Usage: pelwick "));
   }
 
+  // A display named but not there (an ssh session whose X forwarding is
+  // gone) counts as none: the run must not abort in the window system.
+  void unattendedWithoutADisplayRunsInTheTerminal_data() {
+    QTest::addColumn<QString>("display");
+    QTest::newRow("no display") << QString();
+    QTest::newRow("local display nobody serves") << QStringLiteral(":97");
+    QTest::newRow("remote display nobody serves") << QStringLiteral("127.0.0.1:97");
+    QTest::newRow("wayland socket that is not there") << QStringLiteral("wayland:no-such-socket");
+  }
   void unattendedWithoutADisplayRunsInTheTerminal() {
+    QFETCH(QString, display);
+    QProcessEnvironment env = WithoutDisplay();
+    if (display.startsWith("wayland:")) {
+      env.insert("WAYLAND_DISPLAY", display.mid(8));
+      env.insert("XDG_RUNTIME_DIR", dir_.path());
+    } else if (!display.isEmpty()) {
+      env.insert("DISPLAY", display);
+    }
     DevSim board(dir_.path());
     QVERIFY(board.Started());
     const Outcome run = Run(kPelwick,
                             {Ini(), "af=" + kSample, "cp=" + board.Link(), "cb=115200",
                              "ap=TOLM3107", "aa=y", "fe=n", "fp=y", "fv=y", "rr=n"},
-                            WithoutDisplay());
+                            env);
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.contains("Flashing Complete.\n"), qPrintable(run.out));
   }
