@@ -211,6 +211,10 @@ int DescriptorOf(const std::string& link) {
 }
 
 TEST(WorkerSession, UnattendedPortClosingErrorOpensNoBox) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "closes a descriptor under the running worker on purpose, which ThreadSanitizer "
+                  "reports as the race it is";
+#endif
   Board board({"--silent-from", "1"});
   ASSERT_TRUE(board.Started());
   Session session(board, WriteHex(board, "a.hex", kTwoPages));
