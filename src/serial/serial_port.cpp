@@ -16,6 +16,10 @@
 
 #include "serial/termios_speed.h"
 
+#if defined(__linux__)
+#include <linux/serial.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,6 +55,19 @@ bool ConfigureLine(int fd, speed_t speed) {
   termios applied{};
   return tcgetattr(fd, &applied) == 0 && cfgetospeed(&applied) == speed &&
          (applied.c_cflag & CSIZE) == CS8 && (applied.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0;
+}
+
+// Every packet waits for its one-byte answer, so a job's speed is set by
+// how soon an answer reaches us. USB serial adapters hold received bytes
+// for up to 16 ms unless asked not to; a port that has no such setting
+// (a pseudo-terminal, a plain UART) refuses the request, which is fine.
+void AskForLowLatency([[maybe_unused]] int fd) {
+#if defined(__linux__)
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) return;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  ioctl(fd, TIOCSSERIAL, &serial);
+#endif
 }
 
 }  // namespace
@@ -95,6 +112,7 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
     ::close(fd);
     return 0;
   }
+  AskForLowLatency(fd);
 
   fd_ = fd;
   baud_ = rate->value;
