@@ -111,21 +111,29 @@ class FlashJob {
     context_.Fail(kEndFileOpen, kFileOpenError);
   }
 
+  // A record that reaches the kernel fails the job; `step` names what is
+  // aborted in the message.
+  bool RecordInRange(std::uint32_t address, std::uint32_t count, std::string_view step) {
+    if (CheckAddressRange(address, count, kStart_) != AddressCheck::OutOfRange) {
+      return true;
+    }
+    result_ = kFailure;
+    context_.Fail(kEndAddressRange, WrongAddressText(address, address + count - 1, step));
+    return false;
+  }
+
   void PageMapPass() {
     pages_.reset();
-    const bool opened = ReadRecordPass(
-        context_.reader, path_, true,
-        [this](std::uint32_t address, std::span<const std::uint8_t> data) {
-          const auto count = static_cast<std::uint32_t>(data.size());
-          if (CheckAddressRange(address, count, kStart_) == AddressCheck::OutOfRange) {
-            result_ = kFailure;
-            context_.Fail(kEndAddressRange,
-                          WrongAddressText(address, address + count - 1, "Erase"));
-            return false;
-          }
-          MarkRecordPages(pages_, address, count);
-          return true;
-        });
+    const bool opened =
+        ReadRecordPass(context_.reader, path_, true,
+                       [this](std::uint32_t address, std::span<const std::uint8_t> data) {
+                         const auto count = static_cast<std::uint32_t>(data.size());
+                         if (!RecordInRange(address, count, "Erase")) {
+                           return false;
+                         }
+                         MarkRecordPages(pages_, address, count);
+                         return true;
+                       });
     if (!opened) {
       FileVanished();
     }
@@ -163,10 +171,7 @@ class FlashJob {
             return false;
           }
           const auto count = static_cast<std::uint32_t>(data.size());
-          if (CheckAddressRange(address, count, kStart_) == AddressCheck::OutOfRange) {
-            result_ = kFailure;
-            context_.Fail(kEndAddressRange,
-                          WrongAddressText(address, address + count - 1, "Download"));
+          if (!RecordInRange(address, count, "Download")) {
             return false;
           }
           window().SetProgressPos(static_cast<int>(written));
