@@ -175,7 +175,7 @@ TEST(WorkerSession, ResetBeforeAnyIdentifiedBoardRunsAtZero) {
   Board board;
   ASSERT_TRUE(board.Started());
   // A fresh board waits for a probe; talk to it once so it parses packets.
-  Session identify(board, WriteHex(board, "empty.hex", {}));
+  Session identify(board, WriteHex(board, "a.hex", kTwoPages));
   identify.store.Update([](DownloadSettings& s) {
     s.Program = "No";
     s.Verify = "No";
