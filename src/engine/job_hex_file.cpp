@@ -27,14 +27,14 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// The line as read, line end included, with control characters other than
-// the line end and tabs written as \xNN so that a binary file cannot drive
-// the terminal.
+// The line as read, line end included, with every byte but printable ASCII
+// and tabs written as \xNN, so that a binary file neither drives the
+// terminal nor garbles it.
 std::string Quoted(std::string_view line, std::string_view lineEnd) {
   std::string out;
   for (const char c : line.substr(0, kMaxQuotedLine)) {
     const auto code = static_cast<unsigned char>(c);
-    if ((code < 0x20 && c != '\t') || code == 0x7F) {
+    if ((code < 0x20 && c != '\t') || code >= 0x7F) {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
       out += escaped;

@@ -4,6 +4,7 @@
 // while the job runs changes nothing the job does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -209,19 +210,33 @@ TEST(CliHexFileLines, OtherLinesAreSkippedWithAWarning) {
 
 // --- One reading per job -------------------------------------------------
 
-// Starts a job with late answers, so that the write pass takes a while, and
-// calls `change` once the first write packet has been answered.
-Program::Result ChangeFileWhileWriting(Board& board, const std::string& path,
-                                       const std::vector<std::string>& options,
-                                       const std::function<void()>& change) {
-  Program cli(CliArguments(board, path, options));
+std::size_t CountCommand(const std::vector<LoggedPacket>& log, char command) {
+  return static_cast<std::size_t>(std::count_if(
+      log.begin(), log.end(), [command](const LoggedPacket& p) { return p.command == command; }));
+}
+
+struct ChangedRun {
+  Program::Result result;
+  std::size_t writesBeforeTheChange = 0;  // write packets answered when `change` was done
+};
+
+// Starts a job on a slow line (9600 baud, with the board's wire time), so
+// that the write pass takes a while, and calls `change` once the first write
+// packet has been answered.
+ChangedRun ChangeFileWhileWriting(Board& board, const std::string& path,
+                                  const std::vector<std::string>& options,
+                                  const std::function<void()>& change) {
+  std::vector<std::string> slow = options;
+  slow.push_back("cb=9600");
+  Program cli(CliArguments(board, path, slow));
   if (!cli.Started()) return {};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!SawCommand(board.Log(), 'W') && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   change();
-  return cli.Finish(std::chrono::seconds(60));
+  const std::size_t writes = CountCommand(board.Log(), 'W');
+  return {cli.Finish(std::chrono::seconds(60)), writes};
 }
 
 std::vector<HexRec> Records(std::uint8_t seed, std::uint32_t step) {
@@ -249,17 +264,21 @@ TEST(CliHexFileOneReading, FileChangedDuringTheJobChangesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Board board({"--late", "15"});
+    Board board({"--baud", "9600"});
     ASSERT_TRUE(board.Started());
     const std::string path = WriteHex(board, "image.hex", first);
-    const auto run = ChangeFileWhileWriting(board, path, c.options, [&] {
+    const auto changed = ChangeFileWhileWriting(board, path, c.options, [&] {
       if (c.remove) {
         ASSERT_EQ(std::remove(path.c_str()), 0);
       } else {
         WriteFile(path, HexText(second));
       }
     });
+    const Program::Result& run = changed.result;
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    // Inside the write pass, so before any verify packet.
+    EXPECT_GT(changed.writesBeforeTheChange, 0u);
+    EXPECT_LT(changed.writesBeforeTheChange, first.size()) << "the file changed too late to tell";
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(HasLinesInOrder(run.out, {"Downloading ... 640 bytes", "Flashing Complete."}))
         << run.out;
