@@ -33,7 +33,8 @@ std::string OpenFailure::Text() const {
   std::string text = "Can not open COM port. " + device + ": ";
   switch (kind) {
     case OpenFailureKind::None:
-      return "";
+      // A port that gave no reason still failed.
+      return "Can not open COM port.";
     case OpenFailureKind::AlreadyOpen:
       return text + "this program has it open already.";
     case OpenFailureKind::NoSuchDevice:

@@ -32,6 +32,7 @@ struct OpenFailure {
 
   // The message for the user: "Can not open COM port.", then the device,
   // the reason and what to do about it. NoSuchDevice lists the serial
-  // ports this machine has.
+  // ports this machine has. Without a reason, "Can not open COM port."
+  // alone.
   std::string Text() const;
 };

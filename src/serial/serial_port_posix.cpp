@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "serial/baud_rate.h"
 #include "serial/port_users.h"
 #include "serial/termios_speed.h"
 
@@ -136,8 +137,9 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   const std::string path = MapPortName(portName);
   failure_.device = portName.empty() ? "(no port named)" : path;
   if (m_bOpen == 1) return OpenFailed(OpenFailureKind::AlreadyOpen);
-  const std::optional<BaudRate> rate = ParseBaudRate(baud);
-  if (!rate) {
+  const std::optional<std::uint32_t> rate = ParseBaudRate(baud);
+  const std::optional<speed_t> speed = rate ? TermiosSpeed(*rate) : std::nullopt;
+  if (!speed) {
     failure_.baud = baud;
     return OpenFailed(OpenFailureKind::BaudNotSupported);
   }
@@ -161,7 +163,7 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   failure_.users = FindPortUsers(path);
   if (!locked || !failure_.users.empty()) return refuse(OpenFailureKind::InUse);
   if (!IoctlOrUnsupported(fd, TIOCEXCL, nullptr)) return refuse(OpenFailureKind::InUse);
-  const LineSetup setup = ConfigureLine(fd, rate->speed);
+  const LineSetup setup = ConfigureLine(fd, *speed);
   if (setup == LineSetup::SpeedRefused) {
     failure_.baud = baud;
     return refuse(OpenFailureKind::BaudNotSupported);
@@ -176,9 +178,9 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   AskForLowLatency(fd);
 
   fd_ = fd;
-  baud_ = rate->value;
-  readMultiplierMs_ = 2000 / rate->value + 1;
-  readConstantMs_ = 2000000 / rate->value + 1;
+  baud_ = *rate;
+  readMultiplierMs_ = 2000 / *rate + 1;
+  readConstantMs_ = 2000000 / *rate + 1;
   m_bOpen = 1;
   return 1;
 }
