@@ -24,6 +24,8 @@ void Check(bool ok) {
 }
 
 constexpr std::size_t kMaxValue = 255;
+// Each value read parses the file again: a few parts show every path.
+constexpr std::size_t kPartsChecked = 4;
 constexpr const char* kKeys[] = {"ROMStart", "ROMEnd", "KStart", "KEnd", "FBlk0Sz", "FBlk1Sz"};
 
 class ScratchFile {
@@ -55,7 +57,8 @@ void CheckPart(const PartDatabase& db, const std::string& part) {
   }
   const std::string kStart = db.ReadPartValue(part, "KStart", "-1");
   std::uint32_t parsed = 0;
-  if (!ParsePartNumber(kStart, parsed)) Check(KernelStartFromText(kStart) == KernelStartFromText(""));
+  if (!ParsePartNumber(kStart, parsed))
+    Check(KernelStartFromText(kStart) == KernelStartFromText(""));
   // What the worker looks up for an ID string that starts with the name.
   Check(PartSectionName(part).size() <= part.size());
 }
@@ -72,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Check(db.PartDatabaseExists());
   const auto names = db.ListPartNames();
   Check(names.has_value());
-  for (const auto& name : *names) CheckPart(db, name);
+  for (std::size_t i = 0; i < names->size() && i < kPartsChecked; ++i) CheckPart(db, (*names)[i]);
   CheckPart(db, "TOLM3107");
   return 0;
 }

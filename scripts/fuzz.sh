@@ -10,7 +10,9 @@ build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_FUZZ=ON \
   -DPELWICK_WERROR=ON -DPELWICK_GUI=OFF -DPELWICK_TESTS=OFF -DPELWICK_BENCH=OFF
-cmake --build "$build" -j"$(nproc)"
+targets=$(ls fuzz/corpus | sed "s/^/fuzz_/")
+# shellcheck disable=SC2086 # one word per target
+cmake --build "$build" -j"$(nproc)" --target $targets
 
 findings="$PWD/$build/findings"
 rm -rf "$findings"

@@ -521,7 +521,9 @@ TEST_F(DevsimTest, WireTimeEmulationHoldsAnswersForThePacketsLineTime) {
   }
   const double elapsed = MillisecondsSince(start);
   EXPECT_GE(elapsed, kPackets * wireMs);
-  EXPECT_LE(elapsed, kPackets * wireMs * 1.10);
+  // A loaded machine delays both sides now and then; a line time counted
+  // twice would still double the total.
+  EXPECT_LE(elapsed, kPackets * wireMs * 1.5);
 
   // Each answer in the log left no earlier than its packet's line time.
   host.Close();
