@@ -72,7 +72,8 @@ class FlashJob {
 
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
-    result_ = SendPacket(context_.port, MassErasePacket());
+    window().PassStarted(JobPass::MassErase, 0);
+    result_ = context_.Send(MassErasePacket());
     if (!Failed()) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
@@ -150,13 +151,14 @@ class FlashJob {
     const auto count = static_cast<int>(pages_.count());
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
     window().SetProgressRange(count);
+    window().PassStarted(JobPass::Erase, count);
     int erased = 0;
     for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
       if (!pages_.test(page)) {
         continue;
       }
       window().SetProgressPos(erased);
-      result_ = SendPacket(context_.port, PageErasePacket(PageOffset(page)));
+      result_ = context_.Send(PageErasePacket(PageOffset(page)));
       if (Failed()) {
         if (!context_.PortFailedAfterRefusal()) {
           context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
@@ -170,6 +172,7 @@ class FlashJob {
   void WritePass() {
     window().AddStatusLine(CountLine("Downloading ... ", file_.totalBytes, " bytes"));
     window().SetProgressRange(static_cast<int>(file_.totalBytes));
+    window().PassStarted(JobPass::Write, static_cast<int>(file_.totalBytes));
     std::uint32_t written = 0;
     for (const JobRecord& record : file_.records) {
       if (context_.Stopping()) {
@@ -179,7 +182,7 @@ class FlashJob {
       window().SetProgressPos(static_cast<int>(written));
       ForEachWriteChunk(sent.address, sent.Data(),
                         [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                          result_ = SendPacket(context_.port, WritePacket(at, chunk));
+                          result_ = context_.Send(WritePacket(at, chunk));
                           return !Failed();
                         });
       written += sent.count;
