@@ -18,6 +18,8 @@ class FlashJob {
       : context_(context), settings_(settings), path_(path), kStart_(kStart) {}
 
   void Run() {
+    context_.link.SetRetries(settings_.Retries);
+    context_.link.ResetRetryCount();
     if (!CountPass()) {
       context_.Fail(kEndFileOpen, kFileOpenError);
       EndJob();
@@ -54,7 +56,8 @@ class FlashJob {
 
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
-    result_ = SendPacket(context_.port, MassErasePacket());
+    result_ = context_.link.Send(MassErasePacket());
+    RetriesLine();
     if (!Failed()) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
@@ -86,6 +89,7 @@ class FlashJob {
     if (verify && !Failed() && !context_.Stopping()) {
       result_ = RunVerifyPass(context_, path_, pages_, totalBytes_, result_);
     }
+    RetriesLine();
     if (IsYes(settings_.Protect)) {
       context_.Fail(kEndProtect, kProtectNotSupported);
       window().AddStatusLine(kProtectNotSupported);
@@ -149,7 +153,7 @@ class FlashJob {
         continue;
       }
       window().SetProgressPos(erased);
-      result_ = SendPacket(context_.port, PageErasePacket(PageOffset(page)));
+      result_ = context_.link.Send(PageErasePacket(PageOffset(page)));
       if (Failed()) {
         if (!context_.PortFailedAfterRefusal()) {
           context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
@@ -177,7 +181,7 @@ class FlashJob {
           window().SetProgressPos(static_cast<int>(written));
           ForEachWriteChunk(address, data,
                             [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                              result_ = SendPacket(context_.port, WritePacket(at, chunk));
+                              result_ = context_.link.Send(WritePacket(at, chunk));
                               return !Failed();
                             });
           written += count;
@@ -191,6 +195,17 @@ class FlashJob {
         });
     if (!opened) {
       FileVanished();
+    }
+  }
+
+  // How many packets the line left unanswered and were sent again: a line
+  // that needs it often wants a look at the cable or the adapter.
+  void RetriesLine() {
+    const int count = context_.link.RetryCount();
+    if (count > 0) {
+      window().AddStatusLine(CountLine("Resent ", static_cast<std::uint32_t>(count),
+                                       count == 1 ? " packet left unanswered."
+                                                  : " packets left unanswered."));
     }
   }
 

@@ -24,4 +24,7 @@ class LoaderWindow {
   virtual void ReportUnattended(const std::string& text) = 0;
   // Ends the window with `code`; the first code of a run wins.
   virtual void EndDialog(int code) = 0;
+  // A line for a verbose log, such as a packet sent again; a window that
+  // keeps no such log ignores it.
+  virtual void AddDetailLine(const std::string& text) { static_cast<void>(text); }
 };

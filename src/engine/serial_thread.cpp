@@ -6,7 +6,7 @@
 #include "engine/flash_job.h"
 #include "engine/id_check.h"
 #include "engine/job_messages.h"
-#include "engine/loader_packet.h"
+#include "engine/loader_link.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsSto
     : flags_(flags),
       window_(window),
       settings_(settings),
-      context_{flags_, window_, port_, reader_, stop_} {
+      context_{flags_, window_, port_, link_, reader_, stop_} {
+  link_.SetRetryReport([this](const std::string& line) { window_.AddDetailLine(line); });
   // Unattended, nobody is there to dismiss a box: the text goes where the
   // other failures of such a run go.
   port_.SetMessageHandler([this](const std::string& text) {

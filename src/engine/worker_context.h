@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/loader_flags.h"
-#include "engine/loader_packet.h"
+#include "engine/loader_link.h"
 #include "engine/loader_window.h"
 #include "image/hex_record.h"
 #include "serial/serial_port.h"
@@ -30,6 +30,7 @@ struct WorkerContext {
   LoaderFlags& flags;
   LoaderWindow& window;
   CSerialPort& port;
+  LoaderLink& link;  // every packet of a job goes through it
   HexRecordReader& reader;
   const std::atomic<bool>& stop;
 

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "engine/loader_link.h"
 #include "engine/loader_packet.h"
 #include "serial/serial_port.h"
 #include "serial/test_support.h"
