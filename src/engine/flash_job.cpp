@@ -5,6 +5,7 @@
 #include "engine/job_messages.h"
 #include "engine/record_pass.h"
 #include "engine/verify_pass.h"
+#include "engine/write_packer.h"
 
 namespace {
 
@@ -168,6 +169,17 @@ class FlashJob {
     window().AddStatusLine(CountLine("Downloading ... ", totalBytes_, " bytes"));
     window().SetProgressRange(static_cast<int>(totalBytes_));
     std::uint32_t written = 0;
+    // The write the board did not take, for the message.
+    std::uint32_t refusedFirst = 0;
+    std::uint32_t refusedEnd = 0;
+    const auto send = [&](std::uint32_t at, std::span<const std::uint8_t> chunk) {
+      result_ = context_.link.Send(WritePacket(at, chunk));
+      refusedFirst = at;
+      refusedEnd = at + static_cast<std::uint32_t>(chunk.size());
+      return !Failed();
+    };
+    const bool pack = IsYes(settings_.Pack);
+    WritePacker packer(send);
     const bool opened = ReadRecordPass(
         context_.reader, path_, true,
         [&](std::uint32_t address, std::span<const std::uint8_t> data) {
@@ -179,22 +191,33 @@ class FlashJob {
             return false;
           }
           window().SetProgressPos(static_cast<int>(written));
-          ForEachWriteChunk(address, data,
-                            [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                              result_ = context_.link.Send(WritePacket(at, chunk));
-                              return !Failed();
-                            });
+          if (pack) {
+            packer.Add(address, data);
+          } else {
+            ForEachWriteChunk(address, data, send);
+            // Unpacked, the message names the record.
+            refusedFirst = address;
+            refusedEnd = address + count;
+          }
           written += count;
           if (Failed()) {
-            if (!context_.PortFailedAfterRefusal()) {
-              context_.Fail(kEndWrite, WriteErrorText(address, address + count));
-            }
+            WriteFailed(refusedFirst, refusedEnd);
             return false;
           }
           return true;
         });
     if (!opened) {
       FileVanished();
+      return;
+    }
+    if (pack && !Failed() && !context_.Stopping() && !packer.Flush()) {
+      WriteFailed(refusedFirst, refusedEnd);
+    }
+  }
+
+  void WriteFailed(std::uint32_t first, std::uint32_t end) {
+    if (!context_.PortFailedAfterRefusal()) {
+      context_.Fail(kEndWrite, WriteErrorText(first, end));
     }
   }
 
