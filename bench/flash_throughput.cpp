@@ -151,10 +151,10 @@ int RunCli(const std::string& dir, const Board& board, const std::string& hex, c
   // the settings file.
   std::ofstream(dir + "/bench.ini") << "[Flash]\nPack=" << (job.pack ? "Yes" : "No") << "\n";
   const auto start = Clock::now();
-  const pid_t pid = Spawn({PELWICK_BIN_DIR "/pelwick-cli", dir + "/bench", "af=" + hex, "aa=y",
-                           "ap=TOLM3107", "cp=" + board.Link(),
-                           "cb=" + std::to_string(job.baud), "fv=y", "rr=n"},
-                          dir + "/cli.out");
+  const pid_t pid =
+      Spawn({PELWICK_BIN_DIR "/pelwick-cli", dir + "/bench", "af=" + hex, "aa=y", "ap=TOLM3107",
+             "cp=" + board.Link(), "cb=" + std::to_string(job.baud), "fv=y", "rr=n"},
+            dir + "/cli.out");
   const int status = pid > 0 ? Wait(pid, 600s, &figures.cpuSeconds) : -1;
   figures.runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return status;
@@ -193,8 +193,8 @@ bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
   if (!std::filesystem::exists(hex)) {
     std::ofstream(hex) << HexImage128K(job.recordBytes);
   }
-  Board board(dir, {"--baud", std::to_string(job.baud), "--latency-us",
-                    std::to_string(job.latencyUs)});
+  Board board(dir,
+              {"--baud", std::to_string(job.baud), "--latency-us", std::to_string(job.latencyUs)});
   if (!board.Started()) {
     std::cerr << "pelwick-devsim did not start\n";
     return false;
@@ -239,9 +239,9 @@ int PrintTable(const std::string& dir) {
   jobs.push_back({921600, 16, 0, true});
 
   std::printf("128 KB with verify against pelwick-devsim (emulated wire and adapter latency)\n");
-  std::printf("%7s %6s %8s %6s %7s %8s %8s %6s %8s %8s %10s %8s %7s\n", "baud", "record",
-              "latency", "packed", "packets", "bound s", "job s", "ratio", "payload", "speed-up",
-              "turnaround", "cpu s", "cpu %");
+  std::printf("%7s %6s %8s %6s %7s %8s %8s %6s %8s %8s %10s %8s %7s\n", "baud", "record", "latency",
+              "packed", "packets", "bound s", "job s", "ratio", "payload", "speed-up", "turnaround",
+              "cpu s", "cpu %");
   int failures = 0;
   double unpackedSeconds = 0;
   for (const Job& job : jobs) {
@@ -261,15 +261,15 @@ int PrintTable(const std::string& dir) {
     }
     std::printf("%7u %5uB %6uus %6s %7zu %8.3f %8.3f %6.3f %7.1f%% %8s %8.0fus %8.2f %6.1f%%\n",
                 job.baud, job.recordBytes, job.latencyUs, job.pack ? "yes" : "no", f.packets,
-                f.boundSeconds, f.jobSeconds, f.jobSeconds / f.boundSeconds,
-                100.0 * f.payloadShare, speedUp.c_str(), f.turnaroundUs, f.cpuSeconds,
-                100.0 * f.cpuSeconds / f.runSeconds);
+                f.boundSeconds, f.jobSeconds, f.jobSeconds / f.boundSeconds, 100.0 * f.payloadShare,
+                speedUp.c_str(), f.turnaroundUs, f.cpuSeconds, 100.0 * f.cpuSeconds / f.runSeconds);
     std::fflush(stdout);
   }
   std::printf(
       "job s: first packet in to last answer out; bound: the packets sent and their answers back\n"
       "to back at the line rate; payload: data written as a share of the line rate over the job;\n"
-      "turnaround: median from an answer to the next packet; cpu: pelwick-cli over its whole run.\n");
+      "turnaround: median from an answer to the next packet; cpu: pelwick-cli over its whole "
+      "run.\n");
   return failures == 0 ? 0 : 1;
 }
 
@@ -346,8 +346,8 @@ int IdleWakeUps(const std::string& dir) {
   std::this_thread::sleep_for(2s);
   const long last = VoluntarySwitches(workerTask);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("idle worker after a job: %ld wake-ups in %.2f s = %.2f per second\n",
-              last - first, seconds, static_cast<double>(last - first) / seconds);
+  std::printf("idle worker after a job: %ld wake-ups in %.2f s = %.2f per second\n", last - first,
+              seconds, static_cast<double>(last - first) / seconds);
   return 0;
 }
 

@@ -180,32 +180,32 @@ class FlashJob {
     };
     const bool pack = IsYes(settings_.Pack);
     WritePacker packer(send);
-    const bool opened = ReadRecordPass(
-        context_.reader, path_, true,
-        [&](std::uint32_t address, std::span<const std::uint8_t> data) {
-          if (context_.Stopping()) {
-            return false;
-          }
-          const auto count = static_cast<std::uint32_t>(data.size());
-          if (!RecordInRange(address, count, "Download")) {
-            return false;
-          }
-          window().SetProgressPos(static_cast<int>(written));
-          if (pack) {
-            packer.Add(address, data);
-          } else {
-            ForEachWriteChunk(address, data, send);
-            // Unpacked, the message names the record.
-            refusedFirst = address;
-            refusedEnd = address + count;
-          }
-          written += count;
-          if (Failed()) {
-            WriteFailed(refusedFirst, refusedEnd);
-            return false;
-          }
-          return true;
-        });
+    const bool opened =
+        ReadRecordPass(context_.reader, path_, true,
+                       [&](std::uint32_t address, std::span<const std::uint8_t> data) {
+                         if (context_.Stopping()) {
+                           return false;
+                         }
+                         const auto count = static_cast<std::uint32_t>(data.size());
+                         if (!RecordInRange(address, count, "Download")) {
+                           return false;
+                         }
+                         window().SetProgressPos(static_cast<int>(written));
+                         if (pack) {
+                           packer.Add(address, data);
+                         } else {
+                           ForEachWriteChunk(address, data, send);
+                           // Unpacked, the message names the record.
+                           refusedFirst = address;
+                           refusedEnd = address + count;
+                         }
+                         written += count;
+                         if (Failed()) {
+                           WriteFailed(refusedFirst, refusedEnd);
+                           return false;
+                         }
+                         return true;
+                       });
     if (!opened) {
       FileVanished();
       return;
@@ -226,9 +226,9 @@ class FlashJob {
   void RetriesLine() {
     const int count = context_.link.RetryCount();
     if (count > 0) {
-      window().AddStatusLine(CountLine("Resent ", static_cast<std::uint32_t>(count),
-                                       count == 1 ? " packet left unanswered."
-                                                  : " packets left unanswered."));
+      window().AddStatusLine(
+          CountLine("Resent ", static_cast<std::uint32_t>(count),
+                    count == 1 ? " packet left unanswered." : " packets left unanswered."));
     }
   }
 

@@ -131,7 +131,8 @@ void LoaderLink::DrainUntil(Clock::time_point deadline) {
 void LoaderLink::NoteAnswerDelay(Clock::duration delay) {
   delays_[delayCount_++ % delays_.size()] = std::max(delay, Clock::duration::zero());
   const std::size_t known = std::min(delayCount_, delays_.size());
-  latency_ = *std::min_element(delays_.begin(), delays_.begin() + static_cast<std::ptrdiff_t>(known));
+  latency_ =
+      *std::min_element(delays_.begin(), delays_.begin() + static_cast<std::ptrdiff_t>(known));
 }
 
 int SendPacket(CSerialPort& port, const LoaderPacket& packet) {

@@ -14,8 +14,8 @@ class CSerialPort;
 
 // What became of an exchange of packets.
 struct ExchangeOutcome {
-  int result = 0;             // 0 when every packet was accepted, 10 otherwise
-  std::size_t accepted = 0;   // packets accepted before the one that failed
+  int result = 0;            // 0 when every packet was accepted, 10 otherwise
+  std::size_t accepted = 0;  // packets accepted before the one that failed
 };
 
 // The line to the boot loader during a job: sends packets one at a time and

@@ -21,10 +21,8 @@ constexpr std::uint32_t kIdStringMax = 24;
 }  // namespace
 
 SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings)
-    : flags_(flags),
-      window_(window),
-      settings_(settings),
-      context_{flags_, window_, port_, link_, reader_, stop_} {
+    : flags_(flags), window_(window), settings_(settings), context_{flags_, window_, port_,
+                                                                    link_,  reader_, stop_} {
   link_.SetRetryReport([this](const std::string& line) { window_.AddDetailLine(line); });
   // Unattended, nobody is there to dismiss a box: the text goes where the
   // other failures of such a run go.

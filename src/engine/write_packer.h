@@ -24,9 +24,7 @@ class WritePacker {
   bool Flush();
 
  private:
-  std::uint32_t PendingEnd() const {
-    return start_ + static_cast<std::uint32_t>(pending_.size());
-  }
+  std::uint32_t PendingEnd() const { return start_ + static_cast<std::uint32_t>(pending_.size()); }
 
   Send send_;
   std::uint32_t start_ = 0;

@@ -314,9 +314,8 @@ void CLoaderDlg::OnConfigure() {
       {"pelwick", "PropertyPage"}, {"Coms", "Port"},     {"Coms", "Baud"},
       {"Flash", "MassErase"},      {"Flash", "Program"}, {"Flash", "Verify"},
       {"Flash", "Protect"},        {"Flash", "Pack"},    {"Run", "Autorun"},
-      {"Run", "Address"},
-      {"Flash", "Key0"},           {"Flash", "Mask"},    {"pelwick", "Part"},
-      {"Help", "Browser"},         {"Help", "Url"}};
+      {"Run", "Address"},          {"Flash", "Key0"},    {"Flash", "Mask"},
+      {"pelwick", "Part"},         {"Help", "Browser"},  {"Help", "Url"}};
   const std::string values[] = {std::to_string(s.PropertyPage),
                                 s.Port,
                                 s.Baud,

@@ -133,7 +133,11 @@ TEST_F(LoadSettingsTest, RetriesOutsideTheirRangeAreHeldToIt) {
     const char* text;
     std::int32_t retries;
   } cases[] = {
-      {"3", 3}, {"-1", 0}, {"many", 0}, {"100", kMaxRetries}, {"101", kMaxRetries},
+      {"3", 3},
+      {"-1", 0},
+      {"many", 0},
+      {"100", kMaxRetries},
+      {"101", kMaxRetries},
       {"4294967295", 0},  // reads as -1
       {"2147483647", kMaxRetries},
   };

@@ -46,6 +46,7 @@ std::vector<HexRec> Join(std::vector<std::vector<HexRec>> parts) {
 struct PackCase {
   std::string name;
   std::vector<HexRec> records;
+  std::size_t packedWrites;  // adjacent data cut at pages and at 250 bytes
   std::vector<std::string> boardOptions = {};
 };
 
@@ -92,25 +93,38 @@ TEST_P(CliPack, PackedWritesLeaveTheSameFlashAndNeverCrossAPage) {
     EXPECT_LE(p.address % 512 + bytes, 512u) << "crosses a page: " << std::hex << p.address;
     EXPECT_EQ(p.answer, "06");
   }
-  EXPECT_LE(packedWrites, writes);
+  EXPECT_EQ(packedWrites, GetParam().packedWrites);
+  EXPECT_GE(writes, packedWrites);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CliPack,
     testing::Values(
-        PackCase{"Records16", Run(0x0000, 0x0800, 16, 1)},
-        PackCase{"Records32", Run(0x1000, 0x1A00, 32, 2)},
-        PackCase{"Records255", Run(0x2010, 0x2800, 255, 3)},
-        PackCase{"Gaps", Join({Run(0x0000, 0x0100, 16, 4), Run(0x0140, 0x0300, 16, 5),
-                               Run(0x0301, 0x0340, 21, 6)})},
-        PackCase{"RecordsCrossingPages", {{0x01F8, Pattern(16, 7)}, {0x0208, Pattern(16, 8)},
-                                          {0x03F0, Pattern(255, 9)}, {0x04EF, Pattern(40, 10)}}},
+        PackCase{"Records16", Run(0x0000, 0x0800, 16, 1), 4 * 3},  // 250, 250, 12 a page
+        PackCase{"Records32", Run(0x1000, 0x1A00, 32, 2), 5 * 3},
+        PackCase{"Records255", Run(0x2010, 0x2800, 255, 3), 2 + 3 * 3},
+        PackCase{"Gaps",
+                 Join({Run(0x0000, 0x0100, 16, 4), Run(0x0140, 0x0300, 16, 5),
+                       Run(0x0301, 0x0340, 21, 6)}),
+                 2 + 1 + 2 + 1},
+        PackCase{"RecordsCrossingPages",
+                 {{0x01F8, Pattern(16, 7)},
+                  {0x0208, Pattern(16, 8)},
+                  {0x03F0, Pattern(255, 9)},
+                  {0x04EF, Pattern(40, 10)}},
+                 2 + 1 + 2},
+        // Padded to 0x100-0x11A, 0x1FA-0x204 and 0x204-0x304.
         PackCase{"OddAddressesOnAHalfwordPart",
-                 {{0x0101, Pattern(3, 11)}, {0x0104, Pattern(5, 12)}, {0x010A, Pattern(16, 13)},
-                  {0x01FB, Pattern(9, 14)}, {0x0205, Pattern(255, 15)}},
+                 {{0x0101, Pattern(3, 11)},
+                  {0x0104, Pattern(5, 12)},
+                  {0x010A, Pattern(16, 13)},
+                  {0x01FB, Pattern(9, 14)},
+                  {0x0205, Pattern(255, 15)}},
+                 1 + 1 + 2,
                  {"--id", "TOLM3107 Rev.  H 3"}},
-        PackCase{"LinkedAt0x80000", Run(0x80000, 0x80600, 16, 16)},
-        PackCase{"Above0x20000", Join({Run(0x2FF00, 0x30100, 32, 17), Run(0x41F00, 0x42000, 16, 18)})}),
+        PackCase{"LinkedAt0x80000", Run(0x80000, 0x80600, 16, 16), 3 * 3},
+        PackCase{"Above0x20000",
+                 Join({Run(0x2FF00, 0x30100, 32, 17), Run(0x41F00, 0x42000, 16, 18)}), 2 + 2 + 2}),
     [](const testing::TestParamInfo<PackCase>& info) { return info.param.name; });
 
 struct RetryCase {
@@ -145,20 +159,43 @@ const std::vector<std::string> kResentOnce = {"Resent 1 packet left unanswered."
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CliRetry,
-    testing::Values(
-        RetryCase{"PageErase", {"--drop-answer", "2"}, "1", 0,
-                  "E06 E-- E06 W06 W06 W06 V06 V06 V06 V06", kResentOnce},
-        RetryCase{"Write", {"--drop-answer", "4"}, "1", 0,
-                  "E06 E06 W06 W-- W06 W06 V06 V06 V06 V06", kResentOnce},
-        // The board keeps a last word only for the signature after it.
-        RetryCase{"VerifySignature", {"--drop-answer", "7"}, "1", 0,
-                  "E06 E06 W06 W06 W06 V06 V-- V06 V06 V06 V06", kResentOnce},
-        RetryCase{"NoRetriesEndsAsBefore", {"--drop-answer", "4"}, "0", 7, "E06 E06 W06 W--",
-                  {"Flash error."}},
-        RetryCase{"RefusalIsNeverResent", {"--refuse", "W:2"}, "3", 7, "E06 E06 W06 W15",
-                  {"Flash error."}},
-        RetryCase{"ASilentBoardGetsEachRetryOnce", {"--silent-from", "3"}, "2", 7,
-                  "E06 E06 W-- W-- W--", {"Resent 2 packets left unanswered.", "Flash error."}}),
+    testing::Values(RetryCase{"PageErase",
+                              {"--drop-answer", "2"},
+                              "1",
+                              0,
+                              "E06 E-- E06 W06 W06 W06 V06 V06 V06 V06",
+                              kResentOnce},
+                    RetryCase{"Write",
+                              {"--drop-answer", "4"},
+                              "1",
+                              0,
+                              "E06 E06 W06 W-- W06 W06 V06 V06 V06 V06",
+                              kResentOnce},
+                    // The board keeps a last word only for the signature after it.
+                    RetryCase{"VerifySignature",
+                              {"--drop-answer", "7"},
+                              "1",
+                              0,
+                              "E06 E06 W06 W06 W06 V06 V-- V06 V06 V06 V06",
+                              kResentOnce},
+                    RetryCase{"NoRetriesEndsAsBefore",
+                              {"--drop-answer", "4"},
+                              "0",
+                              7,
+                              "E06 E06 W06 W--",
+                              {"Flash error."}},
+                    RetryCase{"RefusalIsNeverResent",
+                              {"--refuse", "W:2"},
+                              "3",
+                              7,
+                              "E06 E06 W06 W15",
+                              {"Flash error."}},
+                    RetryCase{"ASilentBoardGetsEachRetryOnce",
+                              {"--silent-from", "3"},
+                              "2",
+                              7,
+                              "E06 E06 W-- W-- W--",
+                              {"Resent 2 packets left unanswered.", "Flash error."}}),
     [](const testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
 
 // 250 bytes at 9600 baud are 270 ms on the line, more than the 210 ms read
@@ -167,7 +204,8 @@ TEST(CliSlowLine, LongWritesAt9600BaudAreAnsweredAfterTheirWireTime) {
   Board board({"--baud", "9600"});
   ASSERT_TRUE(board.Started());
   const std::vector<HexRec> records = {{0x0000, Pattern(250, 4)}, {0x0200, Pattern(250, 5)}};
-  const auto run = RunCli(board, WriteHex(board, "image.hex", records), {"cb=9600", "fv=y", "rr=n"});
+  const auto run =
+      RunCli(board, WriteHex(board, "image.hex", records), {"cb=9600", "fv=y", "rr=n"});
   ASSERT_FALSE(run.timedOut) << run.out << run.err;
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   board.Stop();

@@ -42,16 +42,20 @@ TEST(WritePacker, WritesOfAdjacentRecordsStopAtPagesAndAtThePacketSize) {
        }(),
        {{0x000, 250}, {0x0FA, 250}, {0x1F4, 12}, {0x200, 250}, {0x2FA, 250}, {0x3F4, 12}}},
       {"a gap starts a new write", {{0x0, 16}, {0x20, 16}, {0x30, 16}}, {{0x0, 16}, {0x20, 32}}},
-      {"a record going back starts a new write", {{0x20, 16}, {0x0, 16}, {0x10, 16}},
+      {"a record going back starts a new write",
+       {{0x20, 16}, {0x0, 16}, {0x10, 16}},
        {{0x20, 16}, {0x0, 32}}},
       {"overlapping records are not merged", {{0x0, 16}, {0x8, 16}}, {{0x0, 16}, {0x8, 16}}},
       {"a record crossing a page is cut there", {{0x1F8, 16}}, {{0x1F8, 8}, {0x200, 8}}},
       {"a 255-byte record", {{0x180, 255}}, {{0x180, 128}, {0x200, 127}}},
-      {"long records join and split at 250", {{0x400, 255}, {0x4FF, 255}},
+      {"long records join and split at 250",
+       {{0x400, 255}, {0x4FF, 255}},
        {{0x400, 250}, {0x4FA, 250}, {0x5F4, 10}}},
-      {"addresses beyond the window keep their value", {{0x80000, 32}, {0x80020, 32}},
+      {"addresses beyond the window keep their value",
+       {{0x80000, 32}, {0x80020, 32}},
        {{0x80000, 64}}},
-      {"records meeting at 0x20000 meet at a page boundary", {{0x1FFF0, 16}, {0x20000, 16}},
+      {"records meeting at 0x20000 meet at a page boundary",
+       {{0x1FFF0, 16}, {0x20000, 16}},
        {{0x1FFF0, 16}, {0x20000, 16}}},
       {"halfword-padded odd records", {{0x100, 4}, {0x104, 2}, {0x106, 4}}, {{0x100, 10}}},
   };
@@ -80,7 +84,7 @@ TEST(WritePacker, AFailedSendStopsEverythingAfterIt) {
     return writes.size() < 2;
   });
   EXPECT_TRUE(packer.Add(0x0, BytesAt(0x0, 16)));
-  EXPECT_TRUE(packer.Add(0x20, BytesAt(0x20, 16)));  // sends the first write
+  EXPECT_TRUE(packer.Add(0x20, BytesAt(0x20, 16)));   // sends the first write
   EXPECT_FALSE(packer.Add(0x40, BytesAt(0x40, 16)));  // the second is refused
   EXPECT_FALSE(packer.Add(0x50, BytesAt(0x50, 16)));
   EXPECT_FALSE(packer.Flush());

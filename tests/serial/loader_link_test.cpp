@@ -92,10 +92,18 @@ TEST_F(LoaderLinkTest, AMissingAnswerIsSentAgainUpToTheRetries) {
     int resent;
     std::vector<std::string> log;
   } cases[] = {
-      {"dropped answer, one retry", {"--drop-answer", "1"}, 1, 0, 1,
+      {"dropped answer, one retry",
+       {"--drop-answer", "1"},
+       1,
+       0,
+       1,
        {"W 00000100 1234 --", "W 00000100 1234 06"}},
       {"dropped answer, no retries", {"--drop-answer", "1"}, 0, 10, 0, {"W 00000100 1234 --"}},
-      {"a silent board, two retries", {"--silent-from", "1"}, 2, 10, 2,
+      {"a silent board, two retries",
+       {"--silent-from", "1"},
+       2,
+       10,
+       2,
        {"W 00000100 1234 --", "W 00000100 1234 --", "W 00000100 1234 --"}},
       {"a refusal is never resent", {"--refuse", "W:1"}, 3, 10, 0, {"W 00000100 1234 15"}},
   };
@@ -129,9 +137,9 @@ TEST_F(LoaderLinkTest, ALostSignatureAnswerResendsTheVerifyPair) {
   EXPECT_EQ(outcome.result, 0);
   EXPECT_EQ(outcome.accepted, 2u);
   EXPECT_EQ(link.RetryCount(), 1);
-  EXPECT_EQ(Exchanges(), (std::vector<std::string>{
-                             "V 80000000 FFFFFFFF 06", "V 00000000 F9CE5D00 --",
-                             "V 80000000 FFFFFFFF 06", "V 00000000 F9CE5D00 06"}));
+  EXPECT_EQ(Exchanges(),
+            (std::vector<std::string>{"V 80000000 FFFFFFFF 06", "V 00000000 F9CE5D00 --",
+                                      "V 80000000 FFFFFFFF 06", "V 00000000 F9CE5D00 06"}));
 }
 
 TEST_F(LoaderLinkTest, ASignatureRefusedAfterItsLastWordNamesTheSecondPacket) {

@@ -119,20 +119,13 @@ class SheetTest : public QObject {
     Configure(window, Ok);
     const std::string bin = kBinDir;
     const std::pair<std::pair<const char*, const char*>, std::string> expected[] = {
-        {{"pelwick", "PropertyPage"}, "0"},
-        {{"Coms", "Port"}, "COM1"},
-        {{"Coms", "Baud"}, "9600"},
-        {{"Flash", "MassErase"}, "No"},
-        {{"Flash", "Program"}, "Yes"},
-        {{"Flash", "Verify"}, "No"},
-        {{"Flash", "Protect"}, "No"},
-        {{"Flash", "Pack"}, "No"},
-        {{"Run", "Autorun"}, "No"},
-        {{"Run", "Address"}, "0"},
-        {{"Flash", "Key0"}, "A7F"},
-        {{"Flash", "Mask"}, "0x0000000000000000"},
-        {{"pelwick", "Part"}, "TOLM3107"},
-        {{"Help", "Browser"}, "xdg-open"},
+        {{"pelwick", "PropertyPage"}, "0"}, {{"Coms", "Port"}, "COM1"},
+        {{"Coms", "Baud"}, "9600"},         {{"Flash", "MassErase"}, "No"},
+        {{"Flash", "Program"}, "Yes"},      {{"Flash", "Verify"}, "No"},
+        {{"Flash", "Protect"}, "No"},       {{"Flash", "Pack"}, "No"},
+        {{"Run", "Autorun"}, "No"},         {{"Run", "Address"}, "0"},
+        {{"Flash", "Key0"}, "A7F"},         {{"Flash", "Mask"}, "0x0000000000000000"},
+        {{"pelwick", "Part"}, "TOLM3107"},  {{"Help", "Browser"}, "xdg-open"},
         {{"Help", "Url"}, bin + "help"},
     };
     for (const auto& [key, value] : expected) {
@@ -153,8 +146,9 @@ class SheetTest : public QObject {
       auto* pack = Control<QCheckBox>(sheet, IDC_PACK);
       QVERIFY(pack->isChecked());  // any letter case reads as yes
       QVERIFY(pack->isEnabled());
+      // The mnemonic clicks the box after a short animation.
       QTest::keyClick(pack, Qt::Key_W, Qt::AltModifier);
-      QVERIFY(!pack->isChecked());
+      QTRY_VERIFY(!pack->isChecked());
       sheet.accept();
     });
     QCOMPARE(IniValue(Ini(), "Flash", "Pack"), "No");
