@@ -136,6 +136,7 @@ struct Job {
 
 struct Figures {
   std::size_t packets = 0;
+  std::size_t resent = 0;   // packets whose answer came too late and were sent again
   double boundSeconds = 0;  // every packet and its answer back to back on the line
   double jobSeconds = 0;    // the first packet's first byte to the last answer
   double payloadShare = 0;  // data bytes written, as a share of what the line carries in the job
@@ -147,9 +148,11 @@ struct Figures {
 // Flashes `hex` with verify; gives the exit status.
 int RunCli(const std::string& dir, const Board& board, const std::string& hex, const Job& job,
            Figures& figures) {
-  // Packing has no option of the settings-file command line: it is a key of
-  // the settings file.
-  std::ofstream(dir + "/bench.ini") << "[Flash]\nPack=" << (job.pack ? "Yes" : "No") << "\n";
+  // Packing and retries have no option of the settings-file command line:
+  // they are keys of the settings file. On a busy machine an answer now and
+  // then comes after its time-out; the resend is counted in the table.
+  std::ofstream(dir + "/bench.ini")
+      << "[Flash]\nPack=" << (job.pack ? "Yes" : "No") << "\nRetries=2\n";
   const auto start = Clock::now();
   const pid_t pid =
       Spawn({PELWICK_BIN_DIR "/pelwick-cli", dir + "/bench", "af=" + hex, "aa=y", "ap=TOLM3107",
@@ -157,6 +160,14 @@ int RunCli(const std::string& dir, const Board& board, const std::string& hex, c
             dir + "/cli.out");
   const int status = pid > 0 ? Wait(pid, 600s, &figures.cpuSeconds) : -1;
   figures.runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // "Resent N packet(s) left unanswered."
+  std::ifstream out(dir + "/cli.out");
+  std::string line;
+  while (std::getline(out, line)) {
+    if (line.rfind("Resent ", 0) == 0) {
+      figures.resent = std::strtoul(line.c_str() + 7, nullptr, 10);
+    }
+  }
   return status;
 }
 
@@ -239,15 +250,16 @@ int PrintTable(const std::string& dir) {
   jobs.push_back({921600, 16, 0, true});
 
   std::printf("128 KB with verify against pelwick-devsim (emulated wire and adapter latency)\n");
-  std::printf("%7s %6s %8s %6s %7s %8s %8s %6s %8s %8s %10s %8s %7s\n", "baud", "record", "latency",
-              "packed", "packets", "bound s", "job s", "ratio", "payload", "speed-up", "turnaround",
-              "cpu s", "cpu %");
+  std::printf("%7s %6s %8s %6s %7s %6s %8s %8s %6s %8s %8s %10s %8s %7s\n", "baud", "record",
+              "latency", "packed", "packets", "resent", "bound s", "job s", "ratio", "payload",
+              "speed-up", "turnaround", "cpu s", "cpu %");
   int failures = 0;
   double unpackedSeconds = 0;
   for (const Job& job : jobs) {
     Figures f;
     if (!RunJob(dir, job, f)) {
       ++failures;
+      unpackedSeconds = 0;
       continue;
     }
     // Each packed job follows the same job without packing.
@@ -259,17 +271,18 @@ int PrintTable(const std::string& dir) {
       std::snprintf(text, sizeof text, "%.2fx", unpackedSeconds / f.jobSeconds);
       speedUp = text;
     }
-    std::printf("%7u %5uB %6uus %6s %7zu %8.3f %8.3f %6.3f %7.1f%% %8s %8.0fus %8.2f %6.1f%%\n",
-                job.baud, job.recordBytes, job.latencyUs, job.pack ? "yes" : "no", f.packets,
-                f.boundSeconds, f.jobSeconds, f.jobSeconds / f.boundSeconds, 100.0 * f.payloadShare,
-                speedUp.c_str(), f.turnaroundUs, f.cpuSeconds, 100.0 * f.cpuSeconds / f.runSeconds);
+    std::printf(
+        "%7u %5uB %6uus %6s %7zu %6zu %8.3f %8.3f %6.3f %7.1f%% %8s %8.0fus %8.2f %6.1f%%\n",
+        job.baud, job.recordBytes, job.latencyUs, job.pack ? "yes" : "no", f.packets, f.resent,
+        f.boundSeconds, f.jobSeconds, f.jobSeconds / f.boundSeconds, 100.0 * f.payloadShare,
+        speedUp.c_str(), f.turnaroundUs, f.cpuSeconds, 100.0 * f.cpuSeconds / f.runSeconds);
     std::fflush(stdout);
   }
   std::printf(
       "job s: first packet in to last answer out; bound: the packets sent and their answers back\n"
       "to back at the line rate; payload: data written as a share of the line rate over the job;\n"
-      "turnaround: median from an answer to the next packet; cpu: pelwick-cli over its whole "
-      "run.\n");
+      "turnaround: median from an answer to the next packet; cpu: pelwick-cli over its whole run;\n"
+      "resent: answers that came after their time-out, the packets sent again (Retries=2).\n");
   return failures == 0 ? 0 : 1;
 }
 
