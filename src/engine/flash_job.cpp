@@ -2,8 +2,8 @@
 
 #include "config/settings_file.h"
 #include "engine/flash_pages.h"
+#include "engine/job_hex_file.h"
 #include "engine/job_messages.h"
-#include "engine/record_pass.h"
 #include "engine/verify_pass.h"
 #include "engine/write_packer.h"
 
@@ -21,8 +21,7 @@ class FlashJob {
   void Run() {
     context_.link.SetRetries(settings_.Retries);
     context_.link.ResetRetryCount();
-    if (!CountPass()) {
-      context_.Fail(kEndFileOpen, kFileOpenError);
+    if (!ReadFile()) {
       EndJob();
       return;
     }
@@ -47,17 +46,37 @@ class FlashJob {
   LoaderWindow& window() const { return context_.window; }
   bool Failed() const { return result_ > kLastSuccess; }
 
-  bool CountPass() {
-    return ReadRecordPass(context_.reader, path_, false,
-                          [this](std::uint32_t, std::span<const std::uint8_t> data) {
-                            totalBytes_ += static_cast<std::uint32_t>(data.size());
-                            return true;
-                          });
+  // The one reading of the file that every pass works from. A file that
+  // can't be used fails the job before the board is touched.
+  bool ReadFile() {
+    JobHexFileReading reading = ReadJobHexFile(path_);
+    // Skipped lines go to standard error in both modes; the window shows
+    // nothing of them.
+    for (const std::string& warning : reading.warnings) {
+      window().ReportUnattended(warning);
+    }
+    if (!reading.Ok()) {
+      const HexFileProblem& problem = *reading.problem;
+      if (problem.fault == HexFileFault::kCannotOpen) {
+        context_.Fail(problem.endCode, kFileOpenError);
+      } else {
+        context_.Fail(problem.endCode, problem.Message());
+        FlashErrorLines();
+      }
+      return false;
+    }
+    file_ = std::move(reading.file);
+    return true;
+  }
+
+  BoardRecord Sent(const JobRecord& record) const {
+    return ToBoardRecord(record, context_.reader.PadToHalfwords());
   }
 
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
-    result_ = context_.link.Send(MassErasePacket());
+    window().PassStarted(JobPass::MassErase, 0);
+    result_ = context_.Send(MassErasePacket());
     RetriesLine();
     if (!Failed()) {
       window().AddStatusLine("Done. Cycle board power.");
@@ -88,7 +107,7 @@ class FlashJob {
       WritePass();
     }
     if (verify && !Failed() && !context_.Stopping()) {
-      result_ = RunVerifyPass(context_, path_, pages_, totalBytes_, result_);
+      result_ = RunVerifyPass(context_, file_, pages_, result_);
     }
     RetriesLine();
     if (IsYes(settings_.Protect)) {
@@ -109,13 +128,6 @@ class FlashJob {
     }
   }
 
-  // A pass that can no longer open the file (it vanished mid-job) fails the
-  // job as the first opening would have.
-  void FileVanished() {
-    result_ = kFailure;
-    context_.Fail(kEndFileOpen, kFileOpenError);
-  }
-
   // A record that reaches the kernel fails the job; `step` names what is
   // aborted in the message.
   bool RecordInRange(std::uint32_t address, std::uint32_t count, std::string_view step) {
@@ -127,20 +139,16 @@ class FlashJob {
     return false;
   }
 
+  // Checks every record against the kernel before anything is erased, so
+  // the write pass that follows only sends records that fit.
   void PageMapPass() {
     pages_.reset();
-    const bool opened =
-        ReadRecordPass(context_.reader, path_, true,
-                       [this](std::uint32_t address, std::span<const std::uint8_t> data) {
-                         const auto count = static_cast<std::uint32_t>(data.size());
-                         if (!RecordInRange(address, count, "Erase")) {
-                           return false;
-                         }
-                         MarkRecordPages(pages_, address, count);
-                         return true;
-                       });
-    if (!opened) {
-      FileVanished();
+    for (const JobRecord& record : file_.records) {
+      const BoardRecord sent = Sent(record);
+      if (!RecordInRange(sent.address, sent.count, "Erase")) {
+        return;
+      }
+      MarkRecordPages(pages_, sent.address, sent.count);
     }
   }
 
@@ -148,13 +156,14 @@ class FlashJob {
     const auto count = static_cast<int>(pages_.count());
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
     window().SetProgressRange(count);
+    window().PassStarted(JobPass::Erase, count);
     int erased = 0;
     for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
       if (!pages_.test(page)) {
         continue;
       }
       window().SetProgressPos(erased);
-      result_ = context_.link.Send(PageErasePacket(PageOffset(page)));
+      result_ = context_.Send(PageErasePacket(PageOffset(page)));
       if (Failed()) {
         if (!context_.PortFailedAfterRefusal()) {
           context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
@@ -166,51 +175,42 @@ class FlashJob {
   }
 
   void WritePass() {
-    window().AddStatusLine(CountLine("Downloading ... ", totalBytes_, " bytes"));
-    window().SetProgressRange(static_cast<int>(totalBytes_));
+    window().AddStatusLine(CountLine("Downloading ... ", file_.totalBytes, " bytes"));
+    window().SetProgressRange(static_cast<int>(file_.totalBytes));
+    window().PassStarted(JobPass::Write, static_cast<int>(file_.totalBytes));
     std::uint32_t written = 0;
     // The write the board did not take, for the message.
     std::uint32_t refusedFirst = 0;
     std::uint32_t refusedEnd = 0;
     const auto send = [&](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-      result_ = context_.link.Send(WritePacket(at, chunk));
+      result_ = context_.Send(WritePacket(at, chunk));
       refusedFirst = at;
       refusedEnd = at + static_cast<std::uint32_t>(chunk.size());
       return !Failed();
     };
     const bool pack = IsYes(settings_.Pack);
     WritePacker packer(send);
-    const bool opened =
-        ReadRecordPass(context_.reader, path_, true,
-                       [&](std::uint32_t address, std::span<const std::uint8_t> data) {
-                         if (context_.Stopping()) {
-                           return false;
-                         }
-                         const auto count = static_cast<std::uint32_t>(data.size());
-                         if (!RecordInRange(address, count, "Download")) {
-                           return false;
-                         }
-                         window().SetProgressPos(static_cast<int>(written));
-                         if (pack) {
-                           packer.Add(address, data);
-                         } else {
-                           ForEachWriteChunk(address, data, send);
-                           // Unpacked, the message names the record.
-                           refusedFirst = address;
-                           refusedEnd = address + count;
-                         }
-                         written += count;
-                         if (Failed()) {
-                           WriteFailed(refusedFirst, refusedEnd);
-                           return false;
-                         }
-                         return true;
-                       });
-    if (!opened) {
-      FileVanished();
-      return;
+    for (const JobRecord& record : file_.records) {
+      if (context_.Stopping()) {
+        return;
+      }
+      const BoardRecord sent = Sent(record);
+      window().SetProgressPos(static_cast<int>(written));
+      if (pack) {
+        packer.Add(sent.address, sent.Data());
+      } else {
+        ForEachWriteChunk(sent.address, sent.Data(), send);
+        // Unpacked, the message names the record.
+        refusedFirst = sent.address;
+        refusedEnd = sent.address + sent.count;
+      }
+      written += sent.count;
+      if (Failed()) {
+        WriteFailed(refusedFirst, refusedEnd);
+        return;
+      }
     }
-    if (pack && !Failed() && !context_.Stopping() && !packer.Flush()) {
+    if (pack && !context_.Stopping() && !packer.Flush()) {
       WriteFailed(refusedFirst, refusedEnd);
     }
   }
@@ -232,6 +232,7 @@ class FlashJob {
     }
   }
 
+
   void FlashErrorLines() {
     window().AddStatusLine("Flash error.");
     window().AddStatusLine("    Check setup and try downloading again.");
@@ -247,7 +248,7 @@ class FlashJob {
   const std::string& path_;
   const std::uint32_t kStart_;
   int result_ = 0;
-  std::uint32_t totalBytes_ = 0;
+  JobHexFile file_;
   PageMap pages_;
 };
 

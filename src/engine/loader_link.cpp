@@ -54,6 +54,9 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
     Answer answer = Answer::Accepted;
     for (const LoaderPacket& packet : packets) {
       answer = SendOnce(packet);
+      if (answerReport_) {
+        answerReport_(packet, answer == Answer::Accepted ? 0 : 10);
+      }
       if (answer != Answer::Accepted) {
         break;
       }

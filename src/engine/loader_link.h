@@ -41,6 +41,10 @@ class LoaderLink {
   // How often an exchange whose answer did not come in time is sent again,
   // after the input is purged. A refusal is never sent again.
   void SetRetries(int retries) { retries_ = retries; }
+  // Gets each packet sent and what it gave (0 or 10), resends included.
+  void SetAnswerReport(std::function<void(const LoaderPacket&, int)> report) {
+    answerReport_ = std::move(report);
+  }
   // Gets one line for each resend, saying what is sent again.
   void SetRetryReport(std::function<void(const std::string&)> report) {
     retryReport_ = std::move(report);
@@ -67,6 +71,7 @@ class LoaderLink {
   CSerialPort& port_;
   int retries_ = 0;
   int retryCount_ = 0;
+  std::function<void(const LoaderPacket&, int)> answerReport_;
   std::function<void(const std::string&)> retryReport_;
   std::chrono::steady_clock::time_point lastDeadline_;
   // How much later than their wire time the recent answers came: the

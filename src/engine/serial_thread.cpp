@@ -23,7 +23,9 @@ constexpr std::uint32_t kIdStringMax = 24;
 SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings)
     : flags_(flags), window_(window), settings_(settings), context_{flags_, window_, port_,
                                                                     link_,  reader_, stop_} {
-  link_.SetRetryReport([this](const std::string& line) { window_.AddDetailLine(line); });
+  link_.SetAnswerReport(
+      [this](const LoaderPacket& packet, int result) { window_.PacketAnswered(packet, result); });
+  link_.SetRetryReport([this](const std::string& line) { window_.PacketResent(line); });
   // Unattended, nobody is there to dismiss a box: the text goes where the
   // other failures of such a run go.
   port_.SetMessageHandler([this](const std::string& text) {
@@ -82,7 +84,7 @@ void SerialThread::RunStep() {
     }
   };
   if (!port_.Open(settings.Port, settings.Baud)) {
-    context_.Fail(kEndPort, kCannotOpenPort);
+    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
     if (unattended) {
       runStepDone();
       flags_.Wake();
@@ -97,7 +99,10 @@ void SerialThread::RunStep() {
     window_.AddStatusLine("\"Reset\" unsupported. Performing \"Run\" instead");
     address = 0;
   }
-  if (SendPacket(port_, RunPacket(address)) > kLastSuccess) {
+  // Not resent: a board that took the Run packet has left its boot loader,
+  // and a second one would go to the program it started.
+  link_.SetRetries(0);
+  if (context_.Send(RunPacket(address)) > kLastSuccess) {
     if (unattended) {
       window_.EndDialog(kEndPort);
     }
@@ -134,7 +139,7 @@ void SerialThread::OpenForSession() {
   if (port_.Open(settings.Port, settings.Baud) == 0) {
     flags_.m_bActive = 0;
     flags_.Wake();
-    context_.Fail(kEndPort, kCannotOpenPort);
+    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
     return;
   }
   sessionOpened_ = std::chrono::steady_clock::now();
@@ -209,6 +214,7 @@ void SerialThread::CheckId(const std::string& received) {
       break;
   }
   window_.AddStatusLine(shown);
+  window_.BoardIdentified(received);
   flags_.m_bFlashRequest = 1;
   const std::string kStartText =
       PartDatabase(settings.PartDbPath).ReadPartValue(PartSectionName(received), "KStart", "-1");
