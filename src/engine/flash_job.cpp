@@ -232,7 +232,6 @@ class FlashJob {
     }
   }
 
-
   void FlashErrorLines() {
     window().AddStatusLine("Flash error.");
     window().AddStatusLine("    Check setup and try downloading again.");
