@@ -33,6 +33,28 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
 }
 
+// Gives back from a wait for `events` on `fd` or for `stop`.
+constexpr int kStopRequested = -2;
+
+// Waits up to `timeoutMs` for `events` on `fd` (a negative `fd` waits for
+// the stop alone); gives what poll() gives, with `fd`'s events in
+// `revents`, or kStopRequested.
+int PollOrStop(int fd, short events, int timeoutMs, const StopRequest* stop, short& revents) {
+  revents = 0;
+  if (stop != nullptr && stop->Requested()) return kStopRequested;
+  pollfd fds[2] = {{fd, events, 0}, {stop ? stop->WaitDescriptor() : -1, POLLIN, 0}};
+  int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs);
+  if (stop != nullptr && stop->Requested()) return kStopRequested;
+  if (ready > 0 && fds[1].revents != 0) {
+    // A wake-up left by a request that was cleared as it was made: wait on
+    // the line alone rather than wake again at once.
+    fds[0].revents = 0;
+    ready = poll(fds, 1, timeoutMs);
+  }
+  revents = fds[0].revents;
+  return ready;
+}
+
 // Ptys and some adapters don't do this ioctl; only a real error counts.
 bool IoctlOrUnsupported(int fd, unsigned long request, const int* arg) {
   const int rc = arg ? ioctl(fd, request, arg) : ioctl(fd, request);
@@ -166,11 +188,12 @@ bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_
 
     const int wait = MillisecondsLeft(deadline);
     if (wait == 0) return true;
-    pollfd pfd{fd_, POLLIN, 0};
-    const int ready = poll(&pfd, 1, wait);
+    short revents = 0;
+    const int ready = PollOrStop(fd_, POLLIN, wait, stop_, revents);
+    if (ready == kStopRequested) return true;
     if (ready < 0 && errno != EINTR) return bytesRead != 0;
     if (ready <= 0) continue;
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
       // Whatever is still queued comes first; after it the line is dead.
       const ssize_t last = ::read(fd_, buffer + bytesRead, n - bytesRead);
       if (last > 0) {
@@ -208,10 +231,11 @@ void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uin
     if (put < 0 && errno != EAGAIN) return;
     const int wait = MillisecondsLeft(deadline);
     if (wait == 0) return;
-    pollfd pfd{fd_, POLLOUT, 0};
-    const int ready = poll(&pfd, 1, wait);
+    short revents = 0;
+    const int ready = PollOrStop(fd_, POLLOUT, wait, stop_, revents);
+    if (ready == kStopRequested) return;
     if (ready < 0 && errno != EINTR) return;
-    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) return;
+    if (ready > 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) return;
   }
   WaitUntilSent(deadline);
 }
@@ -227,7 +251,15 @@ void CSerialPort::WaitUntilSent(Clock::time_point deadline) const {
     if (now >= deadline) return;
     const auto need = std::chrono::microseconds(
         std::max<std::int64_t>(100, std::int64_t{queued} * 10 * 1'000'000 / baud_));
-    std::this_thread::sleep_for(std::min<Clock::duration>(need, deadline - now));
+    const auto pause = std::min<Clock::duration>(need, deadline - now);
+    if (stop_ == nullptr) {
+      std::this_thread::sleep_for(pause);
+      continue;
+    }
+    // Sleeps on the stop request alone: it wakes only for a stop.
+    short revents = 0;
+    const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(pause).count());
+    if (PollOrStop(-1, 0, ms, stop_, revents) == kStopRequested) return;
   }
 }
 
