@@ -1,5 +1,7 @@
 #include "engine/flash_job.h"
 
+#include <algorithm>
+
 #include "config/settings_file.h"
 #include "engine/flash_pages.h"
 #include "engine/job_messages.h"
@@ -28,6 +30,11 @@ class FlashJob {
     } else {
       Program();
     }
+    if (Stopped()) {
+      context_.ReportStopped(board_);
+      EndJob();
+      return;
+    }
     if (context_.Unattended()) {
       // A failed job never starts what it may have left half written, as in
       // interactive mode; its own end code has been requested already.
@@ -43,6 +50,21 @@ class FlashJob {
  private:
   LoaderWindow& window() const { return context_.window; }
   bool Failed() const { return result_ > kLastSuccess; }
+  // A step that failed while a stop was requested ended for the stop.
+  bool Stopped() const { return Failed() && context_.Stopping(); }
+
+  // Sends one packet unless a stop has been requested; `state` is what the
+  // board holds once the packet has gone out. False when the job must end
+  // here: stopped, or the packet not acknowledged.
+  bool Send(const LoaderPacket& packet, BoardState state) {
+    if (context_.Stopping()) {
+      result_ = kFailure;
+      return false;
+    }
+    board_ = std::max(board_, state);
+    result_ = SendPacket(context_.port, packet);
+    return !Failed();
+  }
 
   bool CountPass() {
     return ReadRecordPass(context_.reader, path_, false,
@@ -54,8 +76,7 @@ class FlashJob {
 
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
-    result_ = SendPacket(context_.port, MassErasePacket());
-    if (!Failed()) {
+    if (Send(MassErasePacket(), BoardState::Erased)) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
       if (context_.Unattended()) {
@@ -63,7 +84,10 @@ class FlashJob {
       }
       return;
     }
-    if (!context_.PortFailedAfterRefusal() && context_.Unattended()) {
+    if (!context_.BoardRefused()) {
+      return;
+    }
+    if (context_.Unattended()) {
       window().EndDialog(kEndEraseOrVerify);
     }
     FlashErrorLines();
@@ -75,7 +99,7 @@ class FlashJob {
     // Without programming the pages to compare are still the ones the file
     // touches, so the map is built then too; only the erase is left out.
     if (program || verify) {
-      PageMapPass();
+      PageMapPass(program ? "Erase" : "Verify");
     }
     if (program && !Failed()) {
       ErasePages();
@@ -83,8 +107,14 @@ class FlashJob {
     if (program && !Failed()) {
       WritePass();
     }
-    if (verify && !Failed() && !context_.Stopping()) {
+    if (verify && !Failed()) {
+      if (program) {
+        board_ = BoardState::WrittenNotVerified;
+      }
       result_ = RunVerifyPass(context_, path_, pages_, totalBytes_, result_);
+    }
+    if (Stopped()) {
+      return;
     }
     if (IsYes(settings_.Protect)) {
       context_.Fail(kEndProtect, kProtectNotSupported);
@@ -122,13 +152,14 @@ class FlashJob {
     return false;
   }
 
-  void PageMapPass() {
+  // `step` names the step that a record out of range aborts.
+  void PageMapPass(std::string_view step) {
     pages_.reset();
     const bool opened =
         ReadRecordPass(context_.reader, path_, true,
-                       [this](std::uint32_t address, std::span<const std::uint8_t> data) {
+                       [&](std::uint32_t address, std::span<const std::uint8_t> data) {
                          const auto count = static_cast<std::uint32_t>(data.size());
-                         if (!RecordInRange(address, count, "Erase")) {
+                         if (!RecordInRange(address, count, step)) {
                            return false;
                          }
                          MarkRecordPages(pages_, address, count);
@@ -144,14 +175,13 @@ class FlashJob {
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
     window().SetProgressRange(count);
     int erased = 0;
-    for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
+    for (std::uint32_t page = 0; page < kFlashPageCount; ++page) {
       if (!pages_.test(page)) {
         continue;
       }
       window().SetProgressPos(erased);
-      result_ = SendPacket(context_.port, PageErasePacket(PageOffset(page)));
-      if (Failed()) {
-        if (!context_.PortFailedAfterRefusal()) {
+      if (!Send(PageErasePacket(PageOffset(page)), BoardState::Erased)) {
+        if (context_.BoardRefused()) {
           context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
         }
         return;
@@ -167,9 +197,6 @@ class FlashJob {
     const bool opened = ReadRecordPass(
         context_.reader, path_, true,
         [&](std::uint32_t address, std::span<const std::uint8_t> data) {
-          if (context_.Stopping()) {
-            return false;
-          }
           const auto count = static_cast<std::uint32_t>(data.size());
           if (!RecordInRange(address, count, "Download")) {
             return false;
@@ -177,12 +204,11 @@ class FlashJob {
           window().SetProgressPos(static_cast<int>(written));
           ForEachWriteChunk(address, data,
                             [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                              result_ = SendPacket(context_.port, WritePacket(at, chunk));
-                              return !Failed();
+                              return Send(WritePacket(at, chunk), BoardState::PartlyWritten);
                             });
           written += count;
           if (Failed()) {
-            if (!context_.PortFailedAfterRefusal()) {
+            if (context_.BoardRefused()) {
               context_.Fail(kEndWrite, WriteErrorText(address, address + count));
             }
             return false;
@@ -209,6 +235,7 @@ class FlashJob {
   const std::string& path_;
   const std::uint32_t kStart_;
   int result_ = 0;
+  BoardState board_ = BoardState::Untouched;
   std::uint32_t totalBytes_ = 0;
   PageMap pages_;
 };

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "serial/stop_request.h"
+
 // The window's flags that the worker polls, and the HEX file path. The
 // window owns this object; the worker references it. Whoever changes a flag
 // calls Wake() so an idle worker sees the change at once.
@@ -17,6 +19,9 @@ class LoaderFlags {
   std::atomic<int> m_bStarted{0};
   std::atomic<int> m_bFlashRequest{0};
   std::atomic<int> m_nAutoMode{0};
+  // Stops the session or Run step in progress (serial/stop_request.h).
+  // Whoever sets the flags for new work clears it first.
+  StopRequest stop;
 
   std::string FilePath() const {
     std::lock_guard lock(mutex_);

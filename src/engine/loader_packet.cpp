@@ -76,6 +76,7 @@ int SendPacket(CSerialPort& port, const LoaderPacket& packet) {
     std::uint32_t got = 0;
     port.ReadByte(answer, got);
     if (got == 1) return answer == kAnswerAccept ? 0 : 10;
+    if (port.StopRequested()) return 10;
     if (std::chrono::steady_clock::now() - t0 > kAnswerWindow) return 10;
   }
 }

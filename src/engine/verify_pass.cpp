@@ -57,9 +57,13 @@ int RunVerifyPass(const WorkerContext& context, const std::string& path, const P
   }
 
   int compared = 0;
-  for (std::uint32_t page = 0; page < kFlashPageCount && !context.Stopping(); ++page) {
+  for (std::uint32_t page = 0; page < kFlashPageCount; ++page) {
     if (!pages.test(page)) {
       continue;
+    }
+    if (context.Stopping()) {
+      result = kFailure;
+      break;
     }
     window.SetProgressPos(compared);
     const PageBytes bytes = WindowPageBytes(image, page);
@@ -67,7 +71,7 @@ int RunVerifyPass(const WorkerContext& context, const std::string& path, const P
                                       bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
     result = SendPacket(context.port, VerifyLastWordPacket(lastWord));
     if (result > kLastSuccess) {
-      if (!context.PortFailedAfterRefusal()) {
+      if (context.BoardRefused()) {
         context.Fail(kEndEraseOrVerify, VerifyLastWordFailureText(PageOffset(page)));
       }
       break;
@@ -75,7 +79,7 @@ int RunVerifyPass(const WorkerContext& context, const std::string& path, const P
     const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
     result = SendPacket(context.port, VerifySignaturePacket(PageOffset(page), signature));
     if (result > kLastSuccess) {
-      if (!context.PortFailedAfterRefusal()) {
+      if (context.BoardRefused()) {
         context.Fail(kEndEraseOrVerify, VerifySignatureFailureText(PageOffset(page)));
       }
       break;

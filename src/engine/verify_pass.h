@@ -25,6 +25,7 @@ PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page);
 // Compares every marked page with the board by its last word and its
 // signature. Gives the job result: the result of the last packet sent,
 // `result` when no page is marked, and a failure (reported as a file open
-// error) when the file cannot be read again.
+// error) when the file cannot be read again. A stop request ends the pass
+// at the next packet with a failure that it does not report.
 int RunVerifyPass(const WorkerContext& context, const std::string& path, const PageMap& pages,
                   std::uint32_t totalBytes, int result);
