@@ -62,7 +62,7 @@ class FlashJob {
       return false;
     }
     board_ = std::max(board_, state);
-    result_ = SendPacket(context_.port, packet);
+    result_ = context_.Send(packet);
     return !Failed();
   }
 
@@ -76,6 +76,7 @@ class FlashJob {
 
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
+    window().PassStarted(JobPass::MassErase, 0);
     if (Send(MassErasePacket(), BoardState::Erased)) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
@@ -174,6 +175,7 @@ class FlashJob {
     const auto count = static_cast<int>(pages_.count());
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
     window().SetProgressRange(count);
+    window().PassStarted(JobPass::Erase, count);
     int erased = 0;
     for (std::uint32_t page = 0; page < kFlashPageCount; ++page) {
       if (!pages_.test(page)) {
@@ -193,6 +195,7 @@ class FlashJob {
   void WritePass() {
     window().AddStatusLine(CountLine("Downloading ... ", totalBytes_, " bytes"));
     window().SetProgressRange(static_cast<int>(totalBytes_));
+    window().PassStarted(JobPass::Write, static_cast<int>(totalBytes_));
     std::uint32_t written = 0;
     const bool opened = ReadRecordPass(
         context_.reader, path_, true,

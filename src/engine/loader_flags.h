@@ -38,19 +38,19 @@ class LoaderFlags {
   }
 
   // Blocks until `ready()` holds (checked under the lock after every Wake)
-  // or `stop` is set.
+  // or `quit` is set.
   template <typename Ready>
-  void WaitUntil(Ready ready, const std::atomic<bool>& stop) {
+  void WaitUntil(Ready ready, const std::atomic<bool>& quit) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stop.load() || ready(); });
+    changed_.wait(lock, [&] { return quit.load() || ready(); });
   }
 
   // As WaitUntil, but gives up after `timeout`.
   template <typename Ready, typename Rep, typename Period>
-  void WaitFor(Ready ready, const std::atomic<bool>& stop,
+  void WaitFor(Ready ready, const std::atomic<bool>& quit,
                std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return stop.load() || ready(); });
+    changed_.wait_for(lock, timeout, [&] { return quit.load() || ready(); });
   }
 
  private:

@@ -41,6 +41,9 @@ struct WorkerContext {
   // line, and unattended also the text on the console and kEndStopped.
   void ReportStopped(BoardState state) const;
 
+  // Sends one packet (SendPacket) and lets the window know how it went.
+  int Send(const LoaderPacket& packet) const;
+
   // Unattended: the text on the console and the end code; otherwise a
   // message box.
   void Fail(int code, const std::string& text) const;
@@ -57,7 +60,6 @@ struct WorkerContext {
   void EndSession() const;
 };
 
-inline constexpr const char* kCannotOpenPort = "Can not open COM port.";
 inline constexpr const char* kCannotReadPort = "Can not read COM port.";
 inline constexpr const char* kCannotWritePort = "Can not write COM port.";
 inline constexpr const char* kFileOpenError = "File Open Error.";

@@ -49,8 +49,8 @@ TEST_P(UnattendedAutorun, TheBoardsLogEndsWithTheRunPacket) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, UnattendedAutorun, testing::Values("pelwick-cli", "pelwick"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param) == "pelwick" ? "Window" : "Console";
+                         [](const testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param) == "pelwick" ? "Window" : "Console";
                          });
 
 }  // namespace
