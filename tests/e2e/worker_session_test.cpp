@@ -355,12 +355,12 @@ TEST(WorkerSession, RunOnAPortThatWillNotOpenShowsOneBoxAndFreesTheButton) {
   Session session(board, WriteHex(board, "a.hex", kTwoPages));
   session.store.Update([](DownloadSettings& s) { s.Port = "/nonexistent/ttyUSB9"; });
   session.RunButton();
-  ASSERT_TRUE(session.window.WaitFor("box Can not open COM port."));
   ASSERT_TRUE(session.WaitInactive());
   // Long enough for the old retry every 0.5 s to have shown more boxes.
   std::this_thread::sleep_for(1200ms);
-  EXPECT_EQ(session.window.Starting("box "),
-            std::vector<std::string>{"box Can not open COM port."});
+  const auto boxes = session.window.Starting("box ");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes.front().find("/nonexistent/ttyUSB9"), std::string::npos) << boxes.front();
   EXPECT_EQ(session.flags.m_bRunRequest, 0);
   EXPECT_EQ(session.window.Controls().at(IDC_RESET), true);
   EXPECT_TRUE(session.window.Starting("end ").empty());
