@@ -1,7 +1,5 @@
 #include "cli/console_app.h"
 
-#include <atomic>
-#include <chrono>
 #include <iostream>
 
 #include "cli/console_window.h"
@@ -10,14 +8,6 @@
 #include "engine/job_messages.h"
 #include "engine/probe_time_limit.h"
 #include "engine/serial_thread.h"
-
-namespace {
-
-// After the end code the worker still finishes its job (the last lines, the
-// port closed); it needs at most a few packet time-outs for that.
-constexpr std::chrono::seconds kWindDownLimit{10};
-
-}  // namespace
 
 int RunConsoleApp(const StartupResult& startup) {
   DownloadSettings settings;
@@ -43,12 +33,6 @@ int RunConsoleApp(const StartupResult& startup) {
   worker.Resume();
 
   const int code = window.WaitForEnd();
-  const std::atomic<bool> never{false};
-  flags.WaitFor(
-      [&] {
-        return flags.m_bActive.load() == 0 && flags.m_bRunRequest.load() == 0 &&
-               flags.m_nAutoMode.load() != 3;
-      },
-      never, kWindDownLimit);
+  worker.WaitForWindDown(kWindDownLimit);
   return code;
 }

@@ -1,5 +1,7 @@
 #include "engine/flash_job.h"
 
+#include <algorithm>
+
 #include "config/settings_file.h"
 #include "engine/flash_pages.h"
 #include "engine/job_hex_file.h"
@@ -30,6 +32,11 @@ class FlashJob {
     } else {
       Program();
     }
+    if (Stopped()) {
+      context_.ReportStopped(board_);
+      EndJob();
+      return;
+    }
     if (context_.Unattended()) {
       // A failed job never starts what it may have left half written, as in
       // interactive mode; its own end code has been requested already.
@@ -45,6 +52,21 @@ class FlashJob {
  private:
   LoaderWindow& window() const { return context_.window; }
   bool Failed() const { return result_ > kLastSuccess; }
+  // A step that failed while a stop was requested ended for the stop.
+  bool Stopped() const { return Failed() && context_.Stopping(); }
+
+  // Sends one packet unless a stop has been requested; `state` is what the
+  // board holds once the packet has gone out. False when the job must end
+  // here: stopped, or the packet not acknowledged.
+  bool Send(const LoaderPacket& packet, BoardState state) {
+    if (context_.Stopping()) {
+      result_ = kFailure;
+      return false;
+    }
+    board_ = std::max(board_, state);
+    result_ = context_.Send(packet);
+    return !Failed();
+  }
 
   // The one reading of the file that every pass works from. A file that
   // can't be used fails the job before the board is touched.
@@ -76,9 +98,9 @@ class FlashJob {
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
     window().PassStarted(JobPass::MassErase, 0);
-    result_ = context_.Send(MassErasePacket());
+    const bool erased = Send(MassErasePacket(), BoardState::Erased);
     RetriesLine();
-    if (!Failed()) {
+    if (erased) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
       if (context_.Unattended()) {
@@ -86,7 +108,10 @@ class FlashJob {
       }
       return;
     }
-    if (!context_.PortFailedAfterRefusal() && context_.Unattended()) {
+    if (!context_.BoardRefused()) {
+      return;
+    }
+    if (context_.Unattended()) {
       window().EndDialog(kEndEraseOrVerify);
     }
     FlashErrorLines();
@@ -98,7 +123,7 @@ class FlashJob {
     // Without programming the pages to compare are still the ones the file
     // touches, so the map is built then too; only the erase is left out.
     if (program || verify) {
-      PageMapPass();
+      PageMapPass(program ? "Erase" : "Verify");
     }
     if (program && !Failed()) {
       ErasePages();
@@ -106,10 +131,16 @@ class FlashJob {
     if (program && !Failed()) {
       WritePass();
     }
-    if (verify && !Failed() && !context_.Stopping()) {
+    if (verify && !Failed()) {
+      if (program) {
+        board_ = BoardState::WrittenNotVerified;
+      }
       result_ = RunVerifyPass(context_, file_, pages_, result_);
     }
     RetriesLine();
+    if (Stopped()) {
+      return;
+    }
     if (IsYes(settings_.Protect)) {
       context_.Fail(kEndProtect, kProtectNotSupported);
       window().AddStatusLine(kProtectNotSupported);
@@ -140,12 +171,13 @@ class FlashJob {
   }
 
   // Checks every record against the kernel before anything is erased, so
-  // the write pass that follows only sends records that fit.
-  void PageMapPass() {
+  // the write pass that follows only sends records that fit. `step` names
+  // the step that a record out of range aborts.
+  void PageMapPass(std::string_view step) {
     pages_.reset();
     for (const JobRecord& record : file_.records) {
       const BoardRecord sent = Sent(record);
-      if (!RecordInRange(sent.address, sent.count, "Erase")) {
+      if (!RecordInRange(sent.address, sent.count, step)) {
         return;
       }
       MarkRecordPages(pages_, sent.address, sent.count);
@@ -158,14 +190,13 @@ class FlashJob {
     window().SetProgressRange(count);
     window().PassStarted(JobPass::Erase, count);
     int erased = 0;
-    for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
+    for (std::uint32_t page = 0; page < kFlashPageCount; ++page) {
       if (!pages_.test(page)) {
         continue;
       }
       window().SetProgressPos(erased);
-      result_ = context_.Send(PageErasePacket(PageOffset(page)));
-      if (Failed()) {
-        if (!context_.PortFailedAfterRefusal()) {
+      if (!Send(PageErasePacket(PageOffset(page)), BoardState::Erased)) {
+        if (context_.BoardRefused()) {
           context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
         }
         return;
@@ -183,17 +214,15 @@ class FlashJob {
     std::uint32_t refusedFirst = 0;
     std::uint32_t refusedEnd = 0;
     const auto send = [&](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-      result_ = context_.Send(WritePacket(at, chunk));
       refusedFirst = at;
       refusedEnd = at + static_cast<std::uint32_t>(chunk.size());
-      return !Failed();
+      // Packed pieces move the board's state on before each goes out, as a
+      // whole packet does.
+      return Send(WritePacket(at, chunk), BoardState::PartlyWritten);
     };
     const bool pack = IsYes(settings_.Pack);
     WritePacker packer(send);
     for (const JobRecord& record : file_.records) {
-      if (context_.Stopping()) {
-        return;
-      }
       const BoardRecord sent = Sent(record);
       window().SetProgressPos(static_cast<int>(written));
       if (pack) {
@@ -210,13 +239,13 @@ class FlashJob {
         return;
       }
     }
-    if (pack && !context_.Stopping() && !packer.Flush()) {
+    if (pack && !packer.Flush()) {
       WriteFailed(refusedFirst, refusedEnd);
     }
   }
 
   void WriteFailed(std::uint32_t first, std::uint32_t end) {
-    if (!context_.PortFailedAfterRefusal()) {
+    if (context_.BoardRefused()) {
       context_.Fail(kEndWrite, WriteErrorText(first, end));
     }
   }
@@ -248,6 +277,7 @@ class FlashJob {
   const std::uint32_t kStart_;
   int result_ = 0;
   JobHexFile file_;
+  BoardState board_ = BoardState::Untouched;
   PageMap pages_;
 };
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "serial/stop_request.h"
+
 // The window's flags that the worker polls, and the HEX file path. The
 // window owns this object; the worker references it. Whoever changes a flag
 // calls Wake() so an idle worker sees the change at once.
@@ -17,6 +19,9 @@ class LoaderFlags {
   std::atomic<int> m_bStarted{0};
   std::atomic<int> m_bFlashRequest{0};
   std::atomic<int> m_nAutoMode{0};
+  // Stops the session or Run step in progress (serial/stop_request.h).
+  // Whoever sets the flags for new work clears it first.
+  StopRequest stop;
 
   std::string FilePath() const {
     std::lock_guard lock(mutex_);
@@ -33,19 +38,19 @@ class LoaderFlags {
   }
 
   // Blocks until `ready()` holds (checked under the lock after every Wake)
-  // or `stop` is set.
+  // or `quit` is set.
   template <typename Ready>
-  void WaitUntil(Ready ready, const std::atomic<bool>& stop) {
+  void WaitUntil(Ready ready, const std::atomic<bool>& quit) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stop.load() || ready(); });
+    changed_.wait(lock, [&] { return quit.load() || ready(); });
   }
 
   // As WaitUntil, but gives up after `timeout`.
   template <typename Ready, typename Rep, typename Period>
-  void WaitFor(Ready ready, const std::atomic<bool>& stop,
+  void WaitFor(Ready ready, const std::atomic<bool>& quit,
                std::chrono::duration<Rep, Period> timeout) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return stop.load() || ready(); });
+    changed_.wait_for(lock, timeout, [&] { return quit.load() || ready(); });
   }
 
  private:

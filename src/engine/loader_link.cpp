@@ -68,7 +68,8 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
       }
       return {0, accepted};
     }
-    if (answer != Answer::Missing || attempt >= retries_) {
+    // A requested stop cuts the exchange short and is never resent.
+    if (answer != Answer::Missing || attempt >= retries_ || port_.StopRequested()) {
       return {10, accepted};
     }
     ++retryCount_;
@@ -117,7 +118,8 @@ LoaderLink::Answer LoaderLink::SendOnce(const LoaderPacket& packet) {
     if (!lineOk) {
       return Answer::LineFailed;
     }
-    if (Clock::now() - leftLine > kAnswerWindow) {
+    // Reads end at once on a stop: the answer is given up then.
+    if (port_.StopRequested() || Clock::now() - leftLine > kAnswerWindow) {
       return Answer::Missing;
     }
     readEnd = Clock::now() + timeout;

@@ -55,7 +55,8 @@ class LoaderLink {
 
   // Sends `packets` in order, each after the answer to the one before. When
   // one is left unanswered, the exchange starts again from its first packet,
-  // up to the retries set.
+  // up to the retries set. Once the port's stop is requested, the packet
+  // being answered is given up at once and nothing is sent again.
   ExchangeOutcome Exchange(std::span<const LoaderPacket> packets);
   int Send(const LoaderPacket& packet) { return Exchange({&packet, 1}).result; }
 

@@ -13,16 +13,16 @@ namespace {
 // A probe byte the port has not taken in this long means the line is dead.
 constexpr auto kProbeWriteLimit = std::chrono::seconds(5);
 constexpr auto kProbeWriteRetry = std::chrono::milliseconds(10);
-// Pause before a Run step retries a port that would not open, so the retry
-// does not spin.
-constexpr auto kRunRetryPause = std::chrono::milliseconds(500);
 constexpr std::uint32_t kIdStringMax = 24;
 
 }  // namespace
 
 SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings)
-    : flags_(flags), window_(window), settings_(settings), context_{flags_, window_, port_,
-                                                                    link_,  reader_, stop_} {
+    : flags_(flags),
+      window_(window),
+      settings_(settings),
+      context_{flags_, window_, port_, link_, reader_} {
+  port_.SetStopRequest(&flags_.stop);
   link_.SetAnswerReport(
       [this](const LoaderPacket& packet, int result) { window_.PacketAnswered(packet, result); });
   link_.SetRetryReport([this](const std::string& line) { window_.PacketResent(line); });
@@ -38,7 +38,8 @@ SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsSto
 }
 
 SerialThread::~SerialThread() {
-  stop_ = true;
+  quit_ = true;
+  flags_.stop.Request();
   flags_.Wake();
   if (thread_.joinable()) {
     thread_.join();
@@ -53,47 +54,60 @@ void SerialThread::Resume() {
   }
 }
 
+bool SerialThread::Idle() const {
+  return flags_.m_bActive.load() == 0 && !WantsRunStep();
+}
+
+bool SerialThread::WaitForWindDown(std::chrono::milliseconds limit) {
+  flags_.WaitFor([this] { return Idle(); }, quit_, limit);
+  return Idle();
+}
+
 bool SerialThread::WantsRunStep() const {
   return flags_.m_bRunRequest.load() != 0 || flags_.m_nAutoMode.load() == 3;
 }
 
 void SerialThread::Run() {
-  while (!stop_) {
+  while (!quit_) {
     const bool runStep = WantsRunStep();
     if (runStep) {
       RunStep();
     }
-    while (flags_.m_bActive.load() != 0 && !stop_) {
+    while (flags_.m_bActive.load() != 0 && !quit_) {
       SessionStep();
     }
     if (!runStep) {
-      flags_.WaitUntil([this] { return WantsRunStep() || flags_.m_bActive.load() != 0; }, stop_);
+      flags_.WaitUntil([this] { return WantsRunStep() || flags_.m_bActive.load() != 0; }, quit_);
     }
   }
   port_.Close();
 }
 
+// The Run step leaves m_bActive alone: a Start pressed while it runs sets
+// it, and the session follows the Run step instead of being lost.
 void SerialThread::RunStep() {
   const DownloadSettings settings = settings_.Snapshot();
   const bool unattended = context_.Unattended();
-  // One Run packet per unattended run: the run ends with its code.
+  // One Run packet per request; unattended, the run then ends with its code.
   const auto runStepDone = [&] {
     flags_.m_bRunRequest = 0;
     if (unattended) {
       flags_.m_nAutoMode = 1;
     }
+    flags_.Wake();
   };
-  if (!port_.Open(settings.Port, settings.Baud)) {
-    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
-    if (unattended) {
-      runStepDone();
-      flags_.Wake();
-    } else {
-      flags_.WaitFor([] { return false; }, stop_, kRunRetryPause);
-    }
+  if (context_.Stopping()) {
+    context_.ReportStopped(BoardState::Untouched);
+    runStepDone();
     return;
   }
-  flags_.m_bActive = 1;
+  if (!port_.Open(settings.Port, settings.Baud)) {
+    // One report; pressing Run again retries.
+    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
+    window_.EnableControl(IDC_RESET, true);
+    runStepDone();
+    return;
+  }
   auto address = static_cast<std::uint32_t>(settings.Address);
   if (!resetSupported_ && address != 0) {
     window_.AddStatusLine("\"Reset\" unsupported. Performing \"Run\" instead");
@@ -103,11 +117,15 @@ void SerialThread::RunStep() {
   // and a second one would go to the program it started.
   link_.SetRetries(0);
   if (context_.Send(RunPacket(address)) > kLastSuccess) {
-    if (unattended) {
-      window_.EndDialog(kEndPort);
+    if (context_.Stopping()) {
+      context_.ReportStopped(BoardState::Untouched);
+    } else {
+      if (unattended) {
+        window_.EndDialog(kEndPort);
+      }
+      window_.AddStatusLine("Run Communications failure.");
+      window_.AddStatusLine("    Re-enter download to continue.");
     }
-    window_.AddStatusLine("Run Communications failure.");
-    window_.AddStatusLine("    Re-enter download to continue.");
   } else {
     window_.AddStatusLine("Running.");
     window_.EnableControl(IDC_RESET, false);
@@ -116,12 +134,17 @@ void SerialThread::RunStep() {
     }
   }
   port_.Close();
-  flags_.m_bActive = 0;
   runStepDone();
-  flags_.Wake();
 }
 
 void SerialThread::SessionStep() {
+  // A job stops by itself at its next packet; this is a session still
+  // waiting for the board.
+  if (context_.Stopping() && flags_.m_bFlashRequest.load() == 0) {
+    context_.ReportStopped(BoardState::Untouched);
+    context_.EndSession();
+    return;
+  }
   if (port_.IsOpen() == 0 && flags_.m_bStarted.load() != 0) {
     OpenForSession();
     return;
@@ -129,7 +152,7 @@ void SerialThread::SessionStep() {
   if (flags_.m_bStarted.load() != 0) {
     ReadForId();
   }
-  if (flags_.m_bFlashRequest.load() != 0 && !stop_) {
+  if (flags_.m_bFlashRequest.load() != 0 && !quit_) {
     RunFlashJob(context_, settings_.Snapshot(), flags_.FilePath(), kStart_);
   }
 }
@@ -177,7 +200,7 @@ void SerialThread::ReadForId() {
 
 bool SerialThread::WriteProbe() {
   const auto start = std::chrono::steady_clock::now();
-  while (!stop_) {
+  while (!context_.Stopping()) {
     std::uint32_t written = 0;
     port_.Write(&kProbeByte, 1, written);
     if (written == 1) {
@@ -186,7 +209,7 @@ bool SerialThread::WriteProbe() {
     if (std::chrono::steady_clock::now() - start >= kProbeWriteLimit) {
       return false;
     }
-    flags_.WaitFor([] { return false; }, stop_, kProbeWriteRetry);
+    flags_.WaitFor([] { return false; }, quit_, kProbeWriteRetry);
   }
   return true;
 }

@@ -15,8 +15,20 @@
 #include "image/hex_record.h"
 #include "serial/serial_port.h"
 
+// How long the owner of an unattended run waits, after the end code, for
+// the worker to finish (the last lines, the Run step, the port closed): a
+// few packet time-outs at most.
+inline constexpr std::chrono::milliseconds kWindDownLimit{10'000};
+
 // The download worker: owns the serial line while a session or a Run step
 // runs, and drives the window only through LoaderWindow.
+//
+// Stopping: flags.stop.Request() (from any thread, or a signal handler)
+// ends the session or Run step in progress at once: the port's waits
+// return, the flash job sends no further packet, a status line says what
+// the board holds (BoardState), unattended runs end with kEndStopped, and
+// the port is closed. Nothing is reported when the worker is idle.
+// Destroying the worker stops it the same way.
 class SerialThread {
  public:
   SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings);
@@ -33,6 +45,11 @@ class SerialThread {
   // The first call starts the loop; later calls only wake it.
   void Resume();
 
+  // Waits, at most `limit`, until the job and the Run step that may follow
+  // it have ended (the port closed), so the Run packet of an unattended
+  // run is not lost to an early exit. False when the limit came first.
+  bool WaitForWindDown(std::chrono::milliseconds limit);
+
  private:
   void Run();
   bool WantsRunStep() const;
@@ -43,6 +60,7 @@ class SerialThread {
   bool WriteProbe();
   void CheckId(const std::string& received);
   void EndAfterProbeTimeLimit();
+  bool Idle() const;
 
   LoaderFlags& flags_;
   LoaderWindow& window_;
@@ -50,7 +68,8 @@ class SerialThread {
   CSerialPort port_;
   LoaderLink link_{port_};
   HexRecordReader reader_;
-  std::atomic<bool> stop_{false};
+  // Set by the destructor: the loop ends.
+  std::atomic<bool> quit_{false};
   WorkerContext context_;
   // The exclusive bound of record addresses and whether the board takes a
   // reset address; both set afresh by every correct ID string.

@@ -49,9 +49,13 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
   LoadWindowImage(image, file);
 
   int compared = 0;
-  for (std::uint32_t page = 0; page < kFlashPageCount && !context.Stopping(); ++page) {
+  for (std::uint32_t page = 0; page < kFlashPageCount; ++page) {
     if (!pages.test(page)) {
       continue;
+    }
+    if (context.Stopping()) {
+      result = kFailure;
+      break;
     }
     window.SetProgressPos(compared);
     const PageBytes bytes = WindowPageBytes(image, page);
@@ -65,7 +69,7 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
     const ExchangeOutcome outcome = context.Exchange(pair);
     result = outcome.result;
     if (result > kLastSuccess) {
-      if (!context.PortFailedAfterRefusal()) {
+      if (context.BoardRefused()) {
         context.Fail(kEndEraseOrVerify, outcome.accepted == 0
                                             ? VerifyLastWordFailureText(PageOffset(page))
                                             : VerifySignatureFailureText(PageOffset(page)));

@@ -23,6 +23,8 @@ PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page);
 
 // Compares every marked page with the board by its last word and its
 // signature, from the job's one reading of the file. Gives the job result:
-// the result of the last packet sent, or `result` when no page is marked.
+// the result of the last packet sent, or `result` when no page is marked. A
+// stop request ends the pass at the next packet with a failure that it does
+// not report.
 int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const PageMap& pages,
                   int result);

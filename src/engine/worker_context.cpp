@@ -11,16 +11,28 @@ void WorkerContext::Fail(int code, const std::string& text) const {
   }
 }
 
-bool WorkerContext::PortFailedAfterRefusal() const {
+void WorkerContext::ReportStopped(BoardState state) const {
+  const std::string text = StoppedText(state);
+  window.AddStatusLine(text);
+  if (Unattended()) {
+    window.ReportUnattended(text);
+    window.EndDialog(kEndStopped);
+  }
+}
+
+bool WorkerContext::BoardRefused() const {
+  if (Stopping()) {
+    return false;
+  }
   // A live line gives nothing (or stray bytes) within one read time-out; a
   // line whose device is gone fails the read at once.
   std::uint8_t buffer[2];
   std::uint32_t received = 0;
   if (port.Read(buffer, 1, received) != 0) {
-    return false;
+    return true;
   }
   Fail(kEndPort, kCannotReadPort);
-  return true;
+  return false;
 }
 
 void WorkerContext::EndSession() const {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <string>
 
+#include "engine/board_state.h"
 #include "engine/loader_flags.h"
 #include "engine/loader_link.h"
 #include "engine/loader_window.h"
@@ -19,23 +19,28 @@ inline constexpr int kEndEraseOrVerify = 5;
 inline constexpr int kEndWrongPart = 6;
 inline constexpr int kEndWrite = 7;
 inline constexpr int kEndProtect = 9;
+// Ended on a stop request, as a shell reports a run ended by Ctrl-C.
+inline constexpr int kEndStopped = 130;
 
 // A device operation's result above this value is a failure.
 inline constexpr int kLastSuccess = 9;
 inline constexpr int kFailure = 10;
 
 // What the steps of the worker share: the window and its flags, the port,
-// the record reader, and the stop request of the worker's owner.
+// and the record reader.
 struct WorkerContext {
   LoaderFlags& flags;
   LoaderWindow& window;
   CSerialPort& port;
   LoaderLink& link;  // every packet of a job goes through it
   HexRecordReader& reader;
-  const std::atomic<bool>& stop;
 
   bool Unattended() const { return flags.m_nAutoMode.load() != 0; }
-  bool Stopping() const { return stop.load(); }
+  bool Stopping() const { return flags.stop.Requested(); }
+
+  // Tells what a stopped session or Run step left on the board: a status
+  // line, and unattended also the text on the console and kEndStopped.
+  void ReportStopped(BoardState state) const;
 
   // Sends one packet through the link (which tells the window how it went).
   int Send(const LoaderPacket& packet) const { return link.Send(packet); }
@@ -48,11 +53,12 @@ struct WorkerContext {
   // message box.
   void Fail(int code, const std::string& text) const;
 
-  // After a packet went unanswered or was refused: tells a board that said
-  // no from a line that is gone (the device vanished, the cable was pulled).
-  // A dead line is reported as a port failure and gives true; the caller
-  // then leaves its own failure text out.
-  bool PortFailedAfterRefusal() const;
+  // After a packet went unanswered or was refused: true when the board
+  // said no, and the caller reports its own failure text. False when a stop
+  // request cut the packet short (the stop is reported instead), or when the
+  // line is gone (the device vanished, the cable was pulled), which this
+  // reports as a port failure.
+  bool BoardRefused() const;
 
   // Closes the port at the end of a session and makes the window ready for
   // a new Start.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "serial/open_failure.h"
+#include "serial/stop_request.h"
 
 // Purge flags.
 inline constexpr std::uint32_t PURGE_TXABORT = 0x0001;
@@ -16,6 +17,8 @@ inline constexpr std::uint32_t PURGE_RXCLEAR = 0x0008;
 // The serial line to the board: raw 8N1 without flow control, DTR on, RTS
 // off, used by one program at a time. Reads are bounded by
 // n × (2000 / baud + 1) + 2000000 / baud + 1 ms, writes by 10 × n + 5000 ms.
+// Every wait also ends as soon as the stop request given to
+// SetStopRequest() is set.
 class CSerialPort {
  public:
   CSerialPort();
@@ -59,6 +62,12 @@ class CSerialPort {
     return std::chrono::microseconds(baud_ == 0 ? 0 : bytes * 10'000'000 / baud_);
   }
 
+  // Reads, writes and the wait for written bytes to leave end early once
+  // `stop` is requested, as at their time-out. `stop` outlives the port's
+  // use of it; nullptr waits for time-outs only.
+  void SetStopRequest(const StopRequest* stop) { stop_ = stop; }
+  bool StopRequested() const { return stop_ != nullptr && stop_->Requested(); }
+
   // Shown when the system refuses to close the port ("Port Closing Error.").
   void SetMessageHandler(std::function<void(const std::string&)> handler) {
     message_ = std::move(handler);
@@ -83,6 +92,7 @@ class CSerialPort {
   std::uint32_t readMultiplierMs_ = 0;
   std::uint32_t readConstantMs_ = 0;
   std::function<void(const std::string&)> message_;
+  const StopRequest* stop_ = nullptr;
 };
 
 // "COMn" is /dev/ttyS(n-1); a name containing "/" is used as it stands; any

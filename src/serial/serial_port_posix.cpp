@@ -27,13 +27,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left until `deadline`, rounded up so that poll never wakes
-// early and spins; 0 once it has passed.
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
+// Gives back from a wait for `events` on `fd` or for `stop`.
+constexpr int kStopRequested = -2;
+
+// Waits up to `timeout` (to the microsecond: the packet link wakes for an
+// answer due at a known moment) for `events` on `fd` (a negative `fd` waits
+// for the stop alone); gives what ppoll() gives, with `fd`'s events in
+// `revents`, or kStopRequested.
+int PollOrStop(int fd, short events, Clock::duration timeout, const StopRequest* stop,
+               short& revents) {
+  revents = 0;
+  if (stop != nullptr && stop->Requested()) return kStopRequested;
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::clamp<Clock::duration>(timeout, Clock::duration::zero(), std::chrono::hours(1)))
+          .count();
+  const timespec wait{static_cast<time_t>(ns / 1'000'000'000),
+                      static_cast<long>(ns % 1'000'000'000)};
+  pollfd fds[2] = {{fd, events, 0}, {stop ? stop->WaitDescriptor() : -1, POLLIN, 0}};
+  int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, &wait, nullptr);
+  if (stop != nullptr && stop->Requested()) return kStopRequested;
+  if (ready > 0 && fds[1].revents != 0) {
+    // A wake-up left by a request that was cleared as it was made: wait on
+    // the line alone rather than wake again at once.
+    fds[0].revents = 0;
+    ready = ppoll(fds, 1, &wait, nullptr);
+  }
+  revents = fds[0].revents;
+  return ready;
 }
 
 // Ptys and some adapters don't do this ioctl; only a real error counts.
@@ -227,18 +248,12 @@ bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t
 
     const Clock::duration left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return true;
-    // To the microsecond: the packet link wakes for an answer due at a
-    // known moment.
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::min<Clock::duration>(left, std::chrono::hours(1)))
-                        .count();
-    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
-                           static_cast<long>(ns % 1'000'000'000)};
-    pollfd pfd{fd_, POLLIN, 0};
-    const int ready = ppoll(&pfd, 1, &timeout, nullptr);
+    short revents = 0;
+    const int ready = PollOrStop(fd_, POLLIN, left, stop_, revents);
+    if (ready == kStopRequested) return true;
     if (ready < 0 && errno != EINTR) return bytesRead != 0;
     if (ready <= 0) continue;
-    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
       // Whatever is still queued comes first; after it the line is dead.
       const ssize_t last = ::read(fd_, buffer + bytesRead, n - bytesRead);
       if (last > 0) {
@@ -279,12 +294,13 @@ void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uin
     }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno != EAGAIN) return;
-    const int wait = MillisecondsLeft(deadline);
-    if (wait == 0) return;
-    pollfd pfd{fd_, POLLOUT, 0};
-    const int ready = poll(&pfd, 1, wait);
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return;
+    short revents = 0;
+    const int ready = PollOrStop(fd_, POLLOUT, left, stop_, revents);
+    if (ready == kStopRequested) return;
     if (ready < 0 && errno != EINTR) return;
-    if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) return;
+    if (ready > 0 && (revents & (POLLHUP | POLLERR | POLLNVAL))) return;
   }
   WaitUntilSent(deadline);
 }
@@ -300,7 +316,14 @@ void CSerialPort::WaitUntilSent(Clock::time_point deadline) const {
     if (now >= deadline) return;
     const auto need = std::chrono::microseconds(
         std::max<std::int64_t>(100, std::int64_t{queued} * 10 * 1'000'000 / baud_));
-    std::this_thread::sleep_for(std::min<Clock::duration>(need, deadline - now));
+    const auto pause = std::min<Clock::duration>(need, deadline - now);
+    if (stop_ == nullptr) {
+      std::this_thread::sleep_for(pause);
+      continue;
+    }
+    // Sleeps on the stop request alone: it wakes only for a stop.
+    short revents = 0;
+    if (PollOrStop(-1, 0, pause, stop_, revents) == kStopRequested) return;
   }
 }
 

@@ -133,6 +133,12 @@ CLoaderDlg::~CLoaderDlg() {
     ended_ = true;
   }
   callDone_.notify_all();
+  // The worker's end code ends an unattended run as the console's does:
+  // after the job and its Run step. Closed by the user, the window stops
+  // the worker at once.
+  if (endedByWorker_) {
+    worker_->WaitForWindDown(kWindDownLimit);
+  }
   worker_.reset();
 }
 
@@ -173,7 +179,10 @@ void CLoaderDlg::ReportUnattended(const std::string& text) {
 }
 
 void CLoaderDlg::EndDialog(int code) {
-  CallOnWindowThread([&] { done(code); });
+  CallOnWindowThread([&] {
+    endedByWorker_ = endedByWorker_ || !Ended();
+    done(code);
+  });
 }
 
 void CLoaderDlg::done(int code) {
@@ -229,6 +238,7 @@ void CLoaderDlg::CallOnWindowThread(const std::function<void()>& call) {
 // ---- Buttons and keys ----
 
 void CLoaderDlg::OnStart() {
+  flags_.stop.Clear();
   flags_.m_bFlashRequest = 0;
   flags_.m_bStarted = 1;
   flags_.m_bActive = 1;
@@ -237,6 +247,7 @@ void CLoaderDlg::OnStart() {
 }
 
 void CLoaderDlg::OnRun() {
+  flags_.stop.Clear();
   flags_.m_bRunRequest = 1;
   run_->setEnabled(false);
   configure_->setEnabled(true);

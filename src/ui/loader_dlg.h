@@ -82,6 +82,8 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   mutable std::mutex callMutex_;
   std::condition_variable callDone_;
   bool ended_ = false;
+  // The worker's EndDialog ended the window (window thread only).
+  bool endedByWorker_ = false;
 
   // Declared last: destroyed first, while everything it uses still exists.
   std::unique_ptr<SerialThread> worker_;

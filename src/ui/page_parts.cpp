@@ -76,13 +76,9 @@ void CPageParts::OnInitDialog() {
   for (const std::string& name : *names) InsertSorted(QString::fromStdString(name));
   const int match =
       partList_->findText(QString::fromStdString(settings.Part), Qt::MatchFixedString);
-  if (match >= 0) {
-    partList_->setCurrentIndex(match);
-  } else if (partList_->count() > 0) {
-    partList_->setCurrentIndex(0);
-    const std::string first = partList_->itemText(0).toStdString();
-    sheet_.Settings().Update([&](DownloadSettings& s) { s.Part = first; });
-  }
+  // A Part the database does not list (a newer model, a typing error on the
+  // command line) stays until the user picks a model: none is shown chosen.
+  partList_->setCurrentIndex(match);
   filling_ = false;
   // An empty database leaves the setting and the labels as they are.
   if (partList_->count() > 0) ShowPartInfo();

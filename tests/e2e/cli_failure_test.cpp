@@ -176,6 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "Wrong memory address 0x100400 - 0x10040f \n Erase aborted.",
                     "",
                     {},
+                    {{0x0000, Pattern(16, 1)}, {0x100400, Pattern(16, 2)}}},
+        // Nothing is erased in a job that only verifies.
+        FailureCase{"VerifyOnlyRecordBeyondTheKernelStart",
+                    {},
+                    {"fp=n", "fv=y", "rr=n"},
+                    3,
+                    kFlashError,
+                    "Wrong memory address 0x100400 - 0x10040f \n Verify aborted.",
+                    "",
+                    {},
                     {{0x0000, Pattern(16, 1)}, {0x100400, Pattern(16, 2)}}}),
     [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 

@@ -88,6 +88,7 @@ struct Session {
 
   // What the Start button does.
   void Start() {
+    flags.stop.Clear();
     flags.m_bFlashRequest = 0;
     flags.m_bStarted = 1;
     flags.m_bActive = 1;
@@ -105,6 +106,7 @@ struct Session {
   }
   // What the Run/Reset button does.
   void RunButton() {
+    flags.stop.Clear();
     flags.m_bRunRequest = 1;
     worker.Resume();
   }
@@ -202,6 +204,8 @@ TEST(WorkerSession, ResetBeforeAnyIdentifiedBoardRunsAtZero) {
   });
   identify.Start();
   ASSERT_TRUE(identify.window.WaitFor("line Flashing Complete."));
+  // The port is free once the session has ended.
+  ASSERT_TRUE(identify.WaitInactive());
 
   Session session(board, WriteHex(board, "a.hex", kTwoPages), 1);
   session.RunButton();
@@ -262,6 +266,159 @@ TEST(WorkerSession, StoppingWhileProbingASilentLineIsPrompt) {
   const auto start = std::chrono::steady_clock::now();
   session.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+// Four records, one per page, so each pass sends several packets.
+const std::vector<HexRec> kFourPages = {{0x0000, Pattern(16, 1)},
+                                        {0x0200, Pattern(16, 2)},
+                                        {0x0400, Pattern(16, 3)},
+                                        {0x0600, Pattern(16, 4)}};
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> board;  // pelwick-devsim's options
+  const char* stopAt;              // the window event after which Stop is pressed
+  const char* stoppedLine;
+  char unsent;  // a command that no packet may carry, or 0
+};
+
+// Stop pressed at each stage of an interactive job: the job ends at once
+// with the line that says what the board holds, sends nothing more, reports
+// no failure, and a new Start runs the job to its end.
+TEST(WorkerSession, StopEndsTheJobAndSaysWhatTheBoardHolds) {
+  const StopCase cases[] = {
+      {"probing a board that never identifies",
+       {"--silent-from", "1", "--noise", "?"},
+       "line ? received.Waiting for correct ID string.",
+       "line Stopped. The board was not changed.",
+       'E'},
+      {"erasing",
+       {"--baud", "1200"},
+       "pos 1",
+       "line Stopped after erasing: nothing was written, the board holds no program.",
+       'W'},
+      {"writing",
+       {"--baud", "1200"},
+       "pos 16",
+       "line Stopped while writing: the board holds part of the file, download it again.",
+       'V'},
+      {"verifying",
+       {"--baud", "1200"},
+       "line Verifying ... 64 bytes",
+       "line Stopped while verifying: the file is written but not verified.",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(c.board);
+    ASSERT_TRUE(board.Started());
+    Session session(board, WriteHex(board, "a.hex", kFourPages));
+    // On a slow line every packet takes a while.
+    session.store.Update([](DownloadSettings& s) { s.Baud = "1200"; });
+    session.Start();
+    ASSERT_TRUE(session.window.WaitFor(c.stopAt));
+    const auto pressed = std::chrono::steady_clock::now();
+    session.flags.stop.Request();
+    ASSERT_TRUE(session.WaitInactive());
+    // At most the packet in flight is waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - pressed, 500ms);
+    const auto lines = session.window.Starting("line Stopped");
+    EXPECT_EQ(lines, std::vector<std::string>{c.stoppedLine});
+    EXPECT_TRUE(session.window.Starting("box ").empty());
+    EXPECT_TRUE(session.window.Starting("end ").empty());
+    EXPECT_TRUE(session.window.Starting("line Flash error.").empty());
+    EXPECT_TRUE(session.window.Starting("line Flashing Complete.").empty());
+    EXPECT_EQ(session.window.Controls().at(IDC_START), true);
+
+    const auto log = board.Log();
+    EXPECT_LT(log.size(), ExpectedPackets(kFourPages, JobShape().WithVerify()).size());
+    for (const auto& packet : log) {
+      EXPECT_NE(packet.command, c.unsent);
+    }
+    if (c.unsent == 'V') {
+      // Start clears the stop: the next job runs to its end.
+      session.Start();
+      ASSERT_TRUE(session.window.WaitFor("line Flashing Complete."));
+      ASSERT_TRUE(session.WaitInactive());
+    }
+  }
+}
+
+TEST(WorkerSession, UnattendedStopEndsTheRunWithItsOwnCode) {
+  Board board({"--baud", "1200"});
+  ASSERT_TRUE(board.Started());
+  Session session(board, WriteHex(board, "a.hex", kFourPages));
+  session.store.Update([](DownloadSettings& s) {
+    s.Baud = "1200";
+    s.Autorun = "Yes";
+  });
+  session.flags.m_nAutoMode = 1;
+  session.Start();
+  ASSERT_TRUE(session.window.WaitFor("pos 16"));
+  session.flags.stop.Request();
+  ASSERT_TRUE(session.WaitInactive());
+  const std::string text =
+      "Stopped while writing: the board holds part of the file, download it again.";
+  EXPECT_EQ(session.window.Starting("end "), std::vector<std::string>{"end 130"});
+  EXPECT_EQ(session.window.Starting("unattended "), std::vector<std::string>{"unattended " + text});
+  EXPECT_EQ(session.window.Starting("line Stopped"), std::vector<std::string>{"line " + text});
+  // A stopped job never starts the program it left half written.
+  board.Stop();
+  for (const auto& packet : board.Log()) {
+    EXPECT_NE(packet.command, 'R');
+  }
+}
+
+TEST(WorkerSession, RunOnAPortThatWillNotOpenShowsOneBoxAndFreesTheButton) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  Session session(board, WriteHex(board, "a.hex", kTwoPages));
+  session.store.Update([](DownloadSettings& s) { s.Port = "/nonexistent/ttyUSB9"; });
+  session.RunButton();
+  ASSERT_TRUE(session.WaitInactive());
+  // Long enough for the old retry every 0.5 s to have shown more boxes.
+  std::this_thread::sleep_for(1200ms);
+  const auto boxes = session.window.Starting("box ");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes.front().find("/nonexistent/ttyUSB9"), std::string::npos) << boxes.front();
+  EXPECT_EQ(session.flags.m_bRunRequest, 0);
+  EXPECT_EQ(session.window.Controls().at(IDC_RESET), true);
+  EXPECT_TRUE(session.window.Starting("end ").empty());
+
+  // Pressing Run again tries again, on purpose.
+  session.RunButton();
+  ASSERT_TRUE(session.WaitInactive());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(session.window.Starting("box ").size(), 2u);
+}
+
+TEST(WorkerSession, StartPressedDuringARunStepIsNotLost) {
+  // At 1200 baud the Run packet and its answer take 80 ms on the line.
+  Board board({"--baud", "1200"});
+  ASSERT_TRUE(board.Started());
+  // A fresh board waits for a probe; talk to it once so it parses packets.
+  Session identify(board, WriteHex(board, "empty.hex", {}));
+  identify.store.Update([](DownloadSettings& s) {
+    s.Baud = "1200";
+    s.Program = "No";
+    s.Verify = "No";
+  });
+  identify.Start();
+  ASSERT_TRUE(identify.window.WaitFor("line Flashing Complete."));
+  ASSERT_TRUE(identify.WaitInactive());
+
+  Session session(board, WriteHex(board, "a.hex", kTwoPages));
+  session.store.Update([](DownloadSettings& s) { s.Baud = "1200"; });
+  session.RunButton();
+  std::this_thread::sleep_for(30ms);
+  // Not yet done: a Start now used to be lost when the Run step ended.
+  ASSERT_EQ(session.flags.m_bRunRequest, 1);
+  session.Start();
+  ASSERT_TRUE(session.window.WaitFor("line Running."));
+  ASSERT_TRUE(session.window.WaitFor("line Ready @ 1200 baud n,8,1."));
+  EXPECT_EQ(session.flags.m_bStarted, 1);
+  session.flags.stop.Request();
+  EXPECT_TRUE(session.WaitInactive());
 }
 
 }  // namespace

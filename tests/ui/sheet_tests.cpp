@@ -417,12 +417,27 @@ class SheetTest : public QObject {
     QCOMPARE(IniValue(Ini(), "pelwick", "Part"), "TOLM3103");
   }
 
-  void unknownPartBecomesTheFirstModel() {
+  void unknownPartStaysUntilTheUserPicksOne() {
     CLoaderDlg window(MakeStartup(Ini(), "ap=NOSUCH"));
     window.show();
-    Configure(window, [](CSheetConfig& sheet) { sheet.reject(); });
-    QCOMPARE(window.CurrentSettings().Part, "TOLM3101");
+    int shown = 0;
+    Configure(window, [&](CSheetConfig& sheet) {
+      shown = Control<QComboBox>(sheet, IDC_PART_LIST)->currentIndex();
+      sheet.reject();
+    });
+    QCOMPARE(shown, -1);
+    QCOMPARE(window.CurrentSettings().Part, "NOSUCH");
+    Configure(window, Ok);
+    QCOMPARE(window.CurrentSettings().Part, "NOSUCH");
     QCOMPARE(IniValue(Ini(), "pelwick", "Part"), "NOSUCH");
+
+    Configure(window, [](CSheetConfig& sheet) {
+      auto* list = Control<QComboBox>(sheet, IDC_PART_LIST);
+      list->setCurrentIndex(list->findText("TOLM3103"));
+      sheet.accept();
+    });
+    QCOMPARE(window.CurrentSettings().Part, "TOLM3103");
+    QCOMPARE(IniValue(Ini(), "pelwick", "Part"), "TOLM3103");
   }
 
   void missingPartDatabase() {
@@ -523,7 +538,7 @@ class SheetTest : public QObject {
       sheet.accept();
     });
     QCOMPARE(QString::fromStdString(IniValue(Ini(), "Flash", "Mask")), mask);
-    QCOMPARE(QString::fromStdString(window.CurrentSettings().Part), QStringLiteral("TOLM3101"));
+    QCOMPARE(QString::fromStdString(window.CurrentSettings().Part), QStringLiteral("NOSUCH"));
   }
 
   void pageControlsTextsAndTabOrder() {

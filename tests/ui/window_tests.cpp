@@ -507,6 +507,33 @@ class WindowTest : public QObject {
     QVERIFY(!board.LogLines().filter(QRegularExpression("^W ")).isEmpty());
   }
 
+  void closingDuringASlowReadEndsAtOnce() {
+    // A board that answers no packet, on a line so slow that one answer is
+    // waited for 6.7 s.
+    DevSim board(dir_.path(), {"--silent-from", "1"});
+    QVERIFY(board.Started());
+    auto window = std::make_unique<CLoaderDlg>(
+        MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y cb=300")));
+    QSignalSpy finished(window.get(), &QDialog::finished);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!StatusLines(*window).filter(QRegularExpression("^Erasing")).isEmpty(),
+                             60000);
+    // The worker now waits for the first erase packet's answer.
+    QTest::qWait(300);
+    const auto begin = std::chrono::steady_clock::now();
+    window->close();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(window->result(), 2);
+    window.reset();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    qInfo("closed during a read: window gone after %lld ms",
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    QVERIFY2(took < std::chrono::milliseconds(500), "the window waited for the read to end");
+  }
+
   void idleWindowAfterAJobStaysAsleep() {
     DevSim board(dir_.path());
     QVERIFY(board.Started());
