@@ -279,6 +279,7 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strProgram = s.Program;
   commands.m_strVerify = s.Verify;
   commands.m_strProtect = s.Protect;
+  commands.m_strPack = s.Pack;
   commands.m_strAutorun = s.Autorun;
   CPageProt* protection = sheet.Protection();
   if (protection) {
@@ -302,6 +303,7 @@ void CLoaderDlg::OnConfigure() {
   s.Program = commands.m_strProgram;
   s.Verify = commands.m_strVerify;
   s.Protect = commands.m_strProtect;
+  s.Pack = commands.m_strPack;
   s.Autorun = commands.m_strAutorun;
   s.Address = commands.m_nAddress;
   if (protection) {
@@ -311,9 +313,9 @@ void CLoaderDlg::OnConfigure() {
   const std::pair<const char*, const char*> keys[] = {
       {"pelwick", "PropertyPage"}, {"Coms", "Port"},     {"Coms", "Baud"},
       {"Flash", "MassErase"},      {"Flash", "Program"}, {"Flash", "Verify"},
-      {"Flash", "Protect"},        {"Run", "Autorun"},   {"Run", "Address"},
-      {"Flash", "Key0"},           {"Flash", "Mask"},    {"pelwick", "Part"},
-      {"Help", "Browser"},         {"Help", "Url"}};
+      {"Flash", "Protect"},        {"Flash", "Pack"},    {"Run", "Autorun"},
+      {"Run", "Address"},          {"Flash", "Key0"},    {"Flash", "Mask"},
+      {"pelwick", "Part"},         {"Help", "Browser"},  {"Help", "Url"}};
   const std::string values[] = {std::to_string(s.PropertyPage),
                                 s.Port,
                                 s.Baud,
@@ -321,6 +323,7 @@ void CLoaderDlg::OnConfigure() {
                                 s.Program,
                                 s.Verify,
                                 s.Protect,
+                                s.Pack,
                                 s.Autorun,
                                 std::to_string(s.Address),
                                 s.Key0,
