@@ -196,7 +196,8 @@ TEST(WorkerSession, InteractiveWrongPartEndsTheSessionOnly) {
 TEST(WorkerSession, ResetBeforeAnyIdentifiedBoardRunsAtZero) {
   Board board;
   ASSERT_TRUE(board.Started());
-  // A fresh board waits for a probe; talk to it once so it parses packets.
+  // A fresh board waits for a probe; talk to it once (a job that sends no
+  // packet) so it parses packets.
   Session identify(board, WriteHex(board, "a.hex", kTwoPages));
   identify.store.Update([](DownloadSettings& s) {
     s.Program = "No";
@@ -396,8 +397,9 @@ TEST(WorkerSession, StartPressedDuringARunStepIsNotLost) {
   // At 1200 baud the Run packet and its answer take 80 ms on the line.
   Board board({"--baud", "1200"});
   ASSERT_TRUE(board.Started());
-  // A fresh board waits for a probe; talk to it once so it parses packets.
-  Session identify(board, WriteHex(board, "empty.hex", {}));
+  // A fresh board waits for a probe; talk to it once (a job that sends no
+  // packet) so it parses packets.
+  Session identify(board, WriteHex(board, "identify.hex", kTwoPages));
   identify.store.Update([](DownloadSettings& s) {
     s.Baud = "1200";
     s.Program = "No";
