@@ -362,17 +362,22 @@ class SheetTest : public QObject {
     window.show();
     QStringList names;
     QStringList values;
+    QStringList offsets;
     Configure(window, [&](CSheetConfig& sheet) {
       auto* list = Control<QComboBox>(sheet, IDC_PART_LIST);
       for (int i = 0; i < list->count(); ++i) names << list->itemText(i);
       QCOMPARE(list->currentText(), QStringLiteral("beta"));
       for (int id : {IDC_ROM_START, IDC_ROM_END, IDC_KERNEL_START, IDC_KERNEL_END}) {
         values << Control<QLabel>(sheet, id)->text();
+        offsets << sheet.findChild<QLabel*>(ControlName(id) + "-offset")->text();
       }
       sheet.reject();
     });
     QCOMPARE(names, QStringList({"Alpha", "ALPHA2", "beta", "gamma"}));
     QCOMPARE(values, QStringList({"0x80000", "0x0008FFFF", "0x0008F800", "-1"}));
+    // Beside them, the same places in the flash window that the Protection
+    // page's rows count in.
+    QCOMPARE(offsets, QStringList({"0x00000", "0x0ffff", "0x0f800", "-"}));
     // The setting keeps its own letter case until an entry is chosen.
     QCOMPARE(window.CurrentSettings().Part, "BETA");
   }
