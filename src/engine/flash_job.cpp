@@ -28,6 +28,9 @@ class FlashJob {
     } else {
       Program();
     }
+    if (passBegun_) {
+      window().JobEnded(!Failed(), totalBytes_);
+    }
     if (context_.Unattended()) {
       // A failed job never starts what it may have left half written, as in
       // interactive mode; its own end code has been requested already.
@@ -53,6 +56,7 @@ class FlashJob {
   }
 
   void MassErase() {
+    BeginStep(JobStep::Erase);
     window().AddStatusLine("Mass Erasing ");
     result_ = SendPacket(context_.port, MassErasePacket());
     if (!Failed()) {
@@ -84,6 +88,7 @@ class FlashJob {
       WritePass();
     }
     if (verify && !Failed() && !context_.Stopping()) {
+      BeginStep(JobStep::Verify);
       result_ = RunVerifyPass(context_, path_, pages_, totalBytes_, result_);
     }
     if (IsYes(settings_.Protect)) {
@@ -141,6 +146,7 @@ class FlashJob {
 
   void ErasePages() {
     const auto count = static_cast<int>(pages_.count());
+    BeginStep(JobStep::Erase);
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
     window().SetProgressRange(count);
     int erased = 0;
@@ -161,6 +167,7 @@ class FlashJob {
   }
 
   void WritePass() {
+    BeginStep(JobStep::Write);
     window().AddStatusLine(CountLine("Downloading ... ", totalBytes_, " bytes"));
     window().SetProgressRange(static_cast<int>(totalBytes_));
     std::uint32_t written = 0;
@@ -194,6 +201,11 @@ class FlashJob {
     }
   }
 
+  void BeginStep(JobStep step) {
+    passBegun_ = true;
+    window().ShowStep(step);
+  }
+
   void FlashErrorLines() {
     window().AddStatusLine("Flash error.");
     window().AddStatusLine("    Check setup and try downloading again.");
@@ -210,6 +222,8 @@ class FlashJob {
   const std::uint32_t kStart_;
   int result_ = 0;
   std::uint32_t totalBytes_ = 0;
+  // An erase, write or verify pass has begun.
+  bool passBegun_ = false;
   PageMap pages_;
 };
 
