@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "serial/baud_rate.h"
 #include "serial/termios_speed.h"
 
 #if defined(__linux__)
@@ -94,8 +95,9 @@ CSerialPort::~CSerialPort() {
 
 int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   if (m_bOpen == 1) return 0;
-  const std::optional<BaudRate> rate = ParseBaudRate(baud);
-  if (!rate || portName.empty() || portName.find('\0') != std::string::npos) return 0;
+  const std::optional<std::uint32_t> rate = ParseBaudRate(baud);
+  const std::optional<speed_t> speed = rate ? TermiosSpeed(*rate) : std::nullopt;
+  if (!speed || portName.empty() || portName.find('\0') != std::string::npos) return 0;
 
   const std::string path = MapPortName(portName);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -104,7 +106,7 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   // flock makes a second opener fail at once, in this process or another;
   // TIOCEXCL alone lets two openers race.
   const bool ok = isatty(fd) == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                  IoctlOrUnsupported(fd, TIOCEXCL, nullptr) && ConfigureLine(fd, rate->speed) &&
+                  IoctlOrUnsupported(fd, TIOCEXCL, nullptr) && ConfigureLine(fd, *speed) &&
                   tcflush(fd, TCIOFLUSH) == 0;
   const int dtr = TIOCM_DTR;
   const int rts = TIOCM_RTS;
@@ -115,9 +117,9 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   AskForLowLatency(fd);
 
   fd_ = fd;
-  baud_ = rate->value;
-  readMultiplierMs_ = 2000 / rate->value + 1;
-  readConstantMs_ = 2000000 / rate->value + 1;
+  baud_ = *rate;
+  readMultiplierMs_ = 2000 / *rate + 1;
+  readConstantMs_ = 2000000 / *rate + 1;
   m_bOpen = 1;
   return 1;
 }
