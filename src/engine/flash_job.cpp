@@ -28,9 +28,7 @@ class FlashJob {
     } else {
       Program();
     }
-    if (passBegun_) {
-      window().JobEnded(!Failed(), totalBytes_);
-    }
+    window().JobEnded(!Failed(), totalBytes_);
     if (context_.Unattended()) {
       // A failed job never starts what it may have left half written, as in
       // interactive mode; its own end code has been requested already.
@@ -56,9 +54,9 @@ class FlashJob {
   }
 
   void MassErase() {
-    BeginStep(JobStep::Erase);
     window().AddStatusLine("Mass Erasing ");
-    result_ = SendPacket(context_.port, MassErasePacket());
+    window().PassStarted(JobPass::MassErase, 0);
+    result_ = context_.Send(MassErasePacket());
     if (!Failed()) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
@@ -88,7 +86,6 @@ class FlashJob {
       WritePass();
     }
     if (verify && !Failed() && !context_.Stopping()) {
-      BeginStep(JobStep::Verify);
       result_ = RunVerifyPass(context_, path_, pages_, totalBytes_, result_);
     }
     if (IsYes(settings_.Protect)) {
@@ -146,16 +143,16 @@ class FlashJob {
 
   void ErasePages() {
     const auto count = static_cast<int>(pages_.count());
-    BeginStep(JobStep::Erase);
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
     window().SetProgressRange(count);
+    window().PassStarted(JobPass::Erase, count);
     int erased = 0;
     for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
       if (!pages_.test(page)) {
         continue;
       }
       window().SetProgressPos(erased);
-      result_ = SendPacket(context_.port, PageErasePacket(PageOffset(page)));
+      result_ = context_.Send(PageErasePacket(PageOffset(page)));
       if (Failed()) {
         if (!context_.PortFailedAfterRefusal()) {
           context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
@@ -167,9 +164,9 @@ class FlashJob {
   }
 
   void WritePass() {
-    BeginStep(JobStep::Write);
     window().AddStatusLine(CountLine("Downloading ... ", totalBytes_, " bytes"));
     window().SetProgressRange(static_cast<int>(totalBytes_));
+    window().PassStarted(JobPass::Write, static_cast<int>(totalBytes_));
     std::uint32_t written = 0;
     const bool opened = ReadRecordPass(
         context_.reader, path_, true,
@@ -184,7 +181,7 @@ class FlashJob {
           window().SetProgressPos(static_cast<int>(written));
           ForEachWriteChunk(address, data,
                             [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                              result_ = SendPacket(context_.port, WritePacket(at, chunk));
+                              result_ = context_.Send(WritePacket(at, chunk));
                               return !Failed();
                             });
           written += count;
@@ -199,11 +196,6 @@ class FlashJob {
     if (!opened) {
       FileVanished();
     }
-  }
-
-  void BeginStep(JobStep step) {
-    passBegun_ = true;
-    window().ShowStep(step);
   }
 
   void FlashErrorLines() {
@@ -222,8 +214,6 @@ class FlashJob {
   const std::uint32_t kStart_;
   int result_ = 0;
   std::uint32_t totalBytes_ = 0;
-  // An erase, write or verify pass has begun.
-  bool passBegun_ = false;
   PageMap pages_;
 };
 

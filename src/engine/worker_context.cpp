@@ -2,6 +2,12 @@
 
 #include <cstdint>
 
+int WorkerContext::Send(const LoaderPacket& packet) const {
+  const int result = SendPacket(port, packet);
+  window.PacketAnswered(packet, result);
+  return result;
+}
+
 void WorkerContext::Fail(int code, const std::string& text) const {
   if (Unattended()) {
     window.ReportUnattended(text);
@@ -25,7 +31,7 @@ bool WorkerContext::PortFailedAfterRefusal() const {
 
 void WorkerContext::EndSession() const {
   port.Close();
-  window.ShowStep(JobStep::Idle);
+  window.SessionClosed();
   flags.m_bStarted = 0;
   flags.m_bActive = 0;
   window.EnableControl(IDC_START, true);

@@ -45,17 +45,17 @@ constexpr const char* kWindowSection = "Window";
 constexpr const char* kHalfWrittenQuestion = "The board is half written. Stop and close?";
 
 // The progress bar's text for each step of the worker.
-QString ProgressFormat(JobStep step) {
+QString ProgressFormat(CLoaderDlg::Step step) {
   switch (step) {
-    case JobStep::Probe:
+    case CLoaderDlg::Step::Probe:
       return QStringLiteral("Waiting for the board");
-    case JobStep::Erase:
+    case CLoaderDlg::Step::Erase:
       return QStringLiteral("Erasing %p%");
-    case JobStep::Write:
+    case CLoaderDlg::Step::Write:
       return QStringLiteral("Writing %p%");
-    case JobStep::Verify:
+    case CLoaderDlg::Step::Verify:
       return QStringLiteral("Verifying %p%");
-    case JobStep::Idle:
+    case CLoaderDlg::Step::Idle:
       break;
   }
   return QString();
@@ -231,20 +231,43 @@ void CLoaderDlg::EndDialog(int code) {
   CallOnWindowThread([&] { done(code); });
 }
 
-void CLoaderDlg::ShowStep(JobStep step) {
+void CLoaderDlg::SessionOpened() {
+  CallOnWindowThread([&] { ShowStep(Step::Probe); });
+}
+
+void CLoaderDlg::PassStarted(JobPass pass, int /*total*/) {
   CallOnWindowThread([&] {
-    if (step == JobStep::Probe) {
-      wrote_ = false;
-      verified_ = false;
-    } else if (step_ == JobStep::Probe && step != JobStep::Idle) {
-      jobBegan_ = std::chrono::steady_clock::now();
+    switch (pass) {
+      case JobPass::MassErase:
+      case JobPass::Erase:
+        ShowStep(Step::Erase);
+        break;
+      case JobPass::Write:
+        ShowStep(Step::Write);
+        break;
+      case JobPass::Verify:
+        ShowStep(Step::Verify);
+        break;
     }
-    wrote_ = wrote_ || step == JobStep::Write;
-    verified_ = verified_ || step == JobStep::Verify;
-    step_ = step;
-    progress_->setFormat(ProgressFormat(step));
-    UpdateStartButton();
   });
+}
+
+void CLoaderDlg::SessionClosed() {
+  CallOnWindowThread([&] { ShowStep(Step::Idle); });
+}
+
+void CLoaderDlg::ShowStep(Step step) {
+  if (step == Step::Probe) {
+    wrote_ = false;
+    verified_ = false;
+  } else if (step_ == Step::Probe && step != Step::Idle) {
+    jobBegan_ = std::chrono::steady_clock::now();
+  }
+  wrote_ = wrote_ || step == Step::Write;
+  verified_ = verified_ || step == Step::Verify;
+  step_ = step;
+  progress_->setFormat(ProgressFormat(step));
+  UpdateStartButton();
 }
 
 void CLoaderDlg::JobEnded(bool succeeded, std::uint32_t bytes) {
@@ -317,7 +340,7 @@ void CLoaderDlg::CallOnWindowThread(const std::function<void()>& call) {
 // ---- Buttons and keys ----
 
 bool CLoaderDlg::HalfWritten() const {
-  return step_ == JobStep::Erase || step_ == JobStep::Write;
+  return step_ == Step::Erase || step_ == Step::Write;
 }
 
 void CLoaderDlg::CloseByUser(int code) {
@@ -331,7 +354,7 @@ void CLoaderDlg::CloseByUser(int code) {
 }
 
 bool CLoaderDlg::StartIsDefault() const {
-  return step_ == JobStep::Idle && startEnabled_ && !flags_.FilePath().empty();
+  return step_ == Step::Idle && startEnabled_ && !flags_.FilePath().empty();
 }
 
 void CLoaderDlg::UpdateStartButton() {

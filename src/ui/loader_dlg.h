@@ -32,6 +32,9 @@ class SerialThread;
 class CLoaderDlg : public QDialog, public LoaderWindow {
   Q_OBJECT
  public:
+  // What the worker is doing with the board.
+  enum class Step { Idle, Probe, Erase, Write, Verify };
+
   explicit CLoaderDlg(const StartupResult& startup, QWidget* parent = nullptr);
   ~CLoaderDlg() override;
 
@@ -45,7 +48,9 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void ShowMessage(const std::string& text) override;
   void ReportUnattended(const std::string& text) override;
   void EndDialog(int code) override;
-  void ShowStep(JobStep step) override;
+  void SessionOpened() override;
+  void PassStarted(JobPass pass, int total) override;
+  void SessionClosed() override;
   void JobEnded(bool succeeded, std::uint32_t bytes) override;
 
   void done(int code) override;
@@ -68,6 +73,7 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   // Ends the window with `code` unless the board is half written and the
   // user would rather not.
   void CloseByUser(int code);
+  void ShowStep(Step step);
   bool HalfWritten() const;
   // Start is the default button while there is a file to flash and no job.
   bool StartIsDefault() const;
@@ -94,7 +100,7 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
 
   // What the worker last said it is doing, and what that means for the
   // buttons and the after-job summary.
-  JobStep step_ = JobStep::Idle;
+  Step step_ = Step::Idle;
   bool startEnabled_ = true;
   bool runLocked_ = false;  // the last job failed: Run waits for one that succeeds
   bool wrote_ = false;
