@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/loader_packet.h"
@@ -41,4 +42,10 @@ class LoaderWindow {
   virtual void PassStarted(JobPass /*pass*/, int /*total*/) {}
   // A packet went out and `result` is what SendPacket gave for it.
   virtual void PacketAnswered(const LoaderPacket& /*packet*/, int /*result*/) {}
+  // The port is open and the worker waits for the board's ID string.
+  virtual void SessionOpened() {}
+  // The session has ended and the port is closed.
+  virtual void SessionClosed() {}
+  // A flash job has ended; `bytes` are the data bytes of its file.
+  virtual void JobEnded(bool /*succeeded*/, std::uint32_t /*bytes*/) {}
 };

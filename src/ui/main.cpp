@@ -19,6 +19,11 @@ display, aa=y runs the job in the terminal instead. F1 in the window opens
 the help pages.
 )";
 
+constexpr const char* kNoDisplayText =
+    "pelwick: no display to open the window on (DISPLAY and WAYLAND_DISPLAY name none that "
+    "answers); use pelwick-cli to flash from a terminal.";
+constexpr int kNoDisplayExit = 2;
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -30,6 +35,10 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     if (!WindowSystemAvailable()) return RunConsoleApp(startup);
+  } else if (!WindowSystemAvailable()) {
+    // Qt would abort with a hint that does not help here.
+    std::cerr << kNoDisplayText << '\n';
+    return kNoDisplayExit;
   }
 
   QApplication app(argc, argv);
