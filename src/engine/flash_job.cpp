@@ -27,7 +27,7 @@ class FlashJob {
     } else {
       Program();
     }
-    window().JobEnded(!Failed(), totalBytes_);
+    window().JobEnded(!Failed(), file_.totalBytes);
     if (context_.Unattended()) {
       // A failed job never starts what it may have left half written, as in
       // interactive mode; its own end code has been requested already.

@@ -575,7 +575,7 @@ class WindowTest : public QObject {
       QCOMPARE(finished.count(), 0);
     }
     // The job went on meanwhile.
-    const int writes = board.LogLines().filter(QRegularExpression("^W ")).size();
+    const qsizetype writes = board.LogLines().filter(QRegularExpression("^W ")).size();
     QTRY_VERIFY(board.LogLines().filter(QRegularExpression("^W ")).size() > writes);
 
     OnNextModal<QMessageBox>(
