@@ -5,6 +5,7 @@
 #include "engine/job_hex_file.h"
 #include "engine/job_messages.h"
 #include "engine/verify_pass.h"
+#include "engine/write_packer.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ class FlashJob {
       : context_(context), settings_(settings), path_(path), kStart_(kStart) {}
 
   void Run() {
+    context_.link.SetRetries(settings_.Retries);
+    context_.link.ResetRetryCount();
     if (!ReadFile()) {
       EndJob();
       return;
@@ -75,6 +78,7 @@ class FlashJob {
     window().AddStatusLine("Mass Erasing ");
     window().PassStarted(JobPass::MassErase, 0);
     result_ = context_.Send(MassErasePacket());
+    RetriesLine();
     if (!Failed()) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
@@ -106,6 +110,7 @@ class FlashJob {
     if (verify && !Failed() && !context_.Stopping()) {
       result_ = RunVerifyPass(context_, file_, pages_, result_);
     }
+    RetriesLine();
     if (IsYes(settings_.Protect)) {
       context_.Fail(kEndProtect, kProtectNotSupported);
       window().AddStatusLine(kProtectNotSupported);
@@ -175,24 +180,56 @@ class FlashJob {
     window().SetProgressRange(static_cast<int>(file_.totalBytes));
     window().PassStarted(JobPass::Write, static_cast<int>(file_.totalBytes));
     std::uint32_t written = 0;
+    // The write the board did not take, for the message.
+    std::uint32_t refusedFirst = 0;
+    std::uint32_t refusedEnd = 0;
+    const auto send = [&](std::uint32_t at, std::span<const std::uint8_t> chunk) {
+      result_ = context_.Send(WritePacket(at, chunk));
+      refusedFirst = at;
+      refusedEnd = at + static_cast<std::uint32_t>(chunk.size());
+      return !Failed();
+    };
+    const bool pack = IsYes(settings_.Pack);
+    WritePacker packer(send);
     for (const JobRecord& record : file_.records) {
       if (context_.Stopping()) {
         return;
       }
       const BoardRecord sent = Sent(record);
       window().SetProgressPos(static_cast<int>(written));
-      ForEachWriteChunk(sent.address, sent.Data(),
-                        [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                          result_ = context_.Send(WritePacket(at, chunk));
-                          return !Failed();
-                        });
+      if (pack) {
+        packer.Add(sent.address, sent.Data());
+      } else {
+        ForEachWriteChunk(sent.address, sent.Data(), send);
+        // Unpacked, the message names the record.
+        refusedFirst = sent.address;
+        refusedEnd = sent.address + sent.count;
+      }
       written += sent.count;
       if (Failed()) {
-        if (!context_.PortFailedAfterRefusal()) {
-          context_.Fail(kEndWrite, WriteErrorText(sent.address, sent.address + sent.count));
-        }
+        WriteFailed(refusedFirst, refusedEnd);
         return;
       }
+    }
+    if (pack && !context_.Stopping() && !packer.Flush()) {
+      WriteFailed(refusedFirst, refusedEnd);
+    }
+  }
+
+  void WriteFailed(std::uint32_t first, std::uint32_t end) {
+    if (!context_.PortFailedAfterRefusal()) {
+      context_.Fail(kEndWrite, WriteErrorText(first, end));
+    }
+  }
+
+  // How many packets the line left unanswered and were sent again: a line
+  // that needs it often wants a look at the cable or the adapter.
+  void RetriesLine() {
+    const int count = context_.link.RetryCount();
+    if (count > 0) {
+      window().AddStatusLine(
+          CountLine("Resent ", static_cast<std::uint32_t>(count),
+                    count == 1 ? " packet left unanswered." : " packets left unanswered."));
     }
   }
 

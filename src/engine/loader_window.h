@@ -40,7 +40,8 @@ class LoaderWindow {
   // A pass begins; `total` is the upper end of its progress range (pages
   // for erase and verify, bytes for write, 0 for a mass erase).
   virtual void PassStarted(JobPass /*pass*/, int /*total*/) {}
-  // A packet went out and `result` is what SendPacket gave for it.
+  // A packet went out and `result` is what SendPacket gave for it (a packet
+  // sent again is told each time).
   virtual void PacketAnswered(const LoaderPacket& /*packet*/, int /*result*/) {}
   // The port is open and the worker waits for the board's ID string.
   virtual void SessionOpened() {}
@@ -48,4 +49,8 @@ class LoaderWindow {
   virtual void SessionClosed() {}
   // A flash job has ended; `bytes` are the data bytes of its file.
   virtual void JobEnded(bool /*succeeded*/, std::uint32_t /*bytes*/) {}
+  // A packet left unanswered is sent again; `line` says which and the how
+  // many-th time, for a verbose log ("No answer to the write of 16 bytes
+  // at 0x00000100: retry 1 of 2.").
+  virtual void PacketResent(const std::string& /*line*/) {}
 };

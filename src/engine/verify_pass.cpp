@@ -57,18 +57,18 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
     const PageBytes bytes = WindowPageBytes(image, page);
     const std::uint8_t lastWord[4] = {bytes[kLastWordOffset], bytes[kLastWordOffset + 1],
                                       bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
-    result = context.Send(VerifyLastWordPacket(lastWord));
-    if (result > kLastSuccess) {
-      if (!context.PortFailedAfterRefusal()) {
-        context.Fail(kEndEraseOrVerify, VerifyLastWordFailureText(PageOffset(page)));
-      }
-      break;
-    }
     const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
-    result = context.Send(VerifySignaturePacket(PageOffset(page), signature));
+    // The board keeps the last word only for the signature packet that
+    // follows it: a resend sends the pair again.
+    const LoaderPacket pair[] = {VerifyLastWordPacket(lastWord),
+                                 VerifySignaturePacket(PageOffset(page), signature)};
+    const ExchangeOutcome outcome = context.Exchange(pair);
+    result = outcome.result;
     if (result > kLastSuccess) {
       if (!context.PortFailedAfterRefusal()) {
-        context.Fail(kEndEraseOrVerify, VerifySignatureFailureText(PageOffset(page)));
+        context.Fail(kEndEraseOrVerify, outcome.accepted == 0
+                                            ? VerifyLastWordFailureText(PageOffset(page))
+                                            : VerifySignatureFailureText(PageOffset(page)));
       }
       break;
     }

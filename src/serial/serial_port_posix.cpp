@@ -209,13 +209,11 @@ int CSerialPort::IsOpen() const {
   return m_bOpen;
 }
 
-bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead) {
+bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead,
+                            Clock::time_point deadline) {
   bytesRead = 0;
   if (m_bOpen != 1) return false;
   if (n == 0) return true;
-  const auto budget = std::chrono::milliseconds(static_cast<std::uint64_t>(n) * readMultiplierMs_ +
-                                                readConstantMs_);
-  const Clock::time_point deadline = Clock::now() + budget;
   for (;;) {
     const ssize_t got = ::read(fd_, buffer + bytesRead, n - bytesRead);
     if (got > 0) {
@@ -227,10 +225,17 @@ bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_
     // EIO: the device vanished or the pty's other side closed.
     if (got < 0 && errno != EAGAIN) return bytesRead != 0;
 
-    const int wait = MillisecondsLeft(deadline);
-    if (wait == 0) return true;
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return true;
+    // To the microsecond: the packet link wakes for an answer due at a
+    // known moment.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::min<Clock::duration>(left, std::chrono::hours(1)))
+                        .count();
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                           static_cast<long>(ns % 1'000'000'000)};
     pollfd pfd{fd_, POLLIN, 0};
-    const int ready = poll(&pfd, 1, wait);
+    const int ready = ppoll(&pfd, 1, &timeout, nullptr);
     if (ready < 0 && errno != EINTR) return bytesRead != 0;
     if (ready <= 0) continue;
     if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -247,13 +252,18 @@ bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_
 }
 
 int CSerialPort::Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_t& bytesRead) {
-  if (!ReadWithin(buffer, n, bytesRead)) return 0;
+  if (!ReadUntil(buffer, n, bytesRead, Clock::now() + ReadTimeout(n))) return 0;
   if (bytesRead != 0) buffer[bytesRead] = 0;
   return 1;
 }
 
 void CSerialPort::ReadByte(std::uint8_t& byte, std::uint32_t& bytesRead) {
-  ReadWithin(&byte, 1, bytesRead);
+  ReadUntil(&byte, 1, bytesRead, Clock::now() + ReadTimeout(1));
+}
+
+bool CSerialPort::ReadByteBy(std::uint8_t& byte, std::uint32_t& bytesRead,
+                             Clock::time_point deadline) {
+  return ReadUntil(&byte, 1, bytesRead, deadline);
 }
 
 void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written) {

@@ -424,6 +424,7 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strProgram = s.Program;
   commands.m_strVerify = s.Verify;
   commands.m_strProtect = s.Protect;
+  commands.m_strPack = s.Pack;
   commands.m_strAutorun = s.Autorun;
   CPageProt* protection = sheet.Protection();
   if (protection) {
@@ -447,6 +448,7 @@ void CLoaderDlg::OnConfigure() {
   s.Program = commands.m_strProgram;
   s.Verify = commands.m_strVerify;
   s.Protect = commands.m_strProtect;
+  s.Pack = commands.m_strPack;
   s.Autorun = commands.m_strAutorun;
   s.Address = commands.m_nAddress;
   if (protection) {
@@ -456,9 +458,9 @@ void CLoaderDlg::OnConfigure() {
   const std::pair<const char*, const char*> keys[] = {
       {"pelwick", "PropertyPage"}, {"Coms", "Port"},     {"Coms", "Baud"},
       {"Flash", "MassErase"},      {"Flash", "Program"}, {"Flash", "Verify"},
-      {"Flash", "Protect"},        {"Run", "Autorun"},   {"Run", "Address"},
-      {"Flash", "Key0"},           {"Flash", "Mask"},    {"pelwick", "Part"},
-      {"Help", "Browser"},         {"Help", "Url"}};
+      {"Flash", "Protect"},        {"Flash", "Pack"},    {"Run", "Autorun"},
+      {"Run", "Address"},          {"Flash", "Key0"},    {"Flash", "Mask"},
+      {"pelwick", "Part"},         {"Help", "Browser"},  {"Help", "Url"}};
   const std::string values[] = {std::to_string(s.PropertyPage),
                                 s.Port,
                                 s.Baud,
@@ -466,6 +468,7 @@ void CLoaderDlg::OnConfigure() {
                                 s.Program,
                                 s.Verify,
                                 s.Protect,
+                                s.Pack,
                                 s.Autorun,
                                 std::to_string(s.Address),
                                 s.Key0,

@@ -122,19 +122,13 @@ class SheetTest : public QObject {
     Configure(window, Ok);
     const std::string bin = kBinDir;
     const std::pair<std::pair<const char*, const char*>, std::string> expected[] = {
-        {{"pelwick", "PropertyPage"}, "0"},
-        {{"Coms", "Port"}, "COM1"},
-        {{"Coms", "Baud"}, "9600"},
-        {{"Flash", "MassErase"}, "No"},
-        {{"Flash", "Program"}, "Yes"},
-        {{"Flash", "Verify"}, "No"},
-        {{"Flash", "Protect"}, "No"},
-        {{"Run", "Autorun"}, "No"},
-        {{"Run", "Address"}, "0"},
-        {{"Flash", "Key0"}, "A7F"},
-        {{"Flash", "Mask"}, "0x0000000000000000"},
-        {{"pelwick", "Part"}, "TOLM3107"},
-        {{"Help", "Browser"}, "xdg-open"},
+        {{"pelwick", "PropertyPage"}, "0"}, {{"Coms", "Port"}, "COM1"},
+        {{"Coms", "Baud"}, "9600"},         {{"Flash", "MassErase"}, "No"},
+        {{"Flash", "Program"}, "Yes"},      {{"Flash", "Verify"}, "No"},
+        {{"Flash", "Protect"}, "No"},       {{"Flash", "Pack"}, "No"},
+        {{"Run", "Autorun"}, "No"},         {{"Run", "Address"}, "0"},
+        {{"Flash", "Key0"}, "A7F"},         {{"Flash", "Mask"}, "0x0000000000000000"},
+        {{"pelwick", "Part"}, "TOLM3107"},  {{"Help", "Browser"}, "xdg-open"},
         {{"Help", "Url"}, bin + "help"},
     };
     for (const auto& [key, value] : expected) {
@@ -144,6 +138,30 @@ class SheetTest : public QObject {
              QStringLiteral("    Connect test board to PC COM1 at 9600 Baud. Click Start."));
     QVERIFY(!Button(window, IDC_RESET)->isEnabled());
     QCOMPARE(Button(window, IDC_RESET)->text(), QStringLiteral("Run"));
+  }
+
+  void packWritesBoxIsTheFlashPackSetting() {
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", "Pack", "yes"));
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    Configure(window, [](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+      auto* pack = Control<QCheckBox>(sheet, IDC_PACK);
+      QVERIFY(pack->isChecked());  // any letter case reads as yes
+      QVERIFY(pack->isEnabled());
+      // The mnemonic clicks the box after a short animation.
+      QTest::keyClick(pack, Qt::Key_W, Qt::AltModifier);
+      QTRY_VERIFY(!pack->isChecked());
+      sheet.accept();
+    });
+    QCOMPARE(IniValue(Ini(), "Flash", "Pack"), "No");
+    Configure(window, [](CSheetConfig& sheet) {
+      auto* pack = Control<QCheckBox>(sheet, IDC_PACK);
+      QVERIFY(!pack->isChecked());
+      pack->click();
+      sheet.accept();
+    });
+    QCOMPARE(IniValue(Ini(), "Flash", "Pack"), "Yes");
   }
 
   void cancelWritesNothing() {
@@ -338,6 +356,7 @@ class SheetTest : public QObject {
       QVERIFY(massErase->isChecked());
       QVERIFY(!programBox->isEnabled());
       QVERIFY(!verifyBox->isEnabled());
+      QVERIFY(!Control<QCheckBox>(sheet, IDC_PACK)->isEnabled());
       QCOMPARE(programBox->isChecked(), program == "y");
       QCOMPARE(verifyBox->isChecked(), verify == "y");
       sheet.accept();
@@ -612,7 +631,7 @@ class SheetTest : public QObject {
     });
     QCOMPARE(comms, QStringList({"Serial &Port -> 1048", "&Baudrate -> 1047"}));
     QCOMPARE(commands, QStringList({"&Mass erase 1040", "&Program 1041", "&Verify 1042",
-                                    "&Autorun 1043", "&Flash", "&Run"}));
+                                    "Pack &writes 1044", "&Autorun 1043", "&Flash", "&Run"}));
     QCOMPARE(protection, QStringList({"Key&0 -> 1055", "&All 1049", "&None 1050"}));
     // The range list, All, None, then the key box, as the page lists them.
     QCOMPARE(focusWalk, QStringList({"1053", "1049", "1050", "1055"}));
