@@ -62,6 +62,13 @@ std::optional<std::string> TakeQuoted(std::string_view& line, std::size_t skip,
 
 }  // namespace
 
+std::string SettingsPathFromName(std::string name) {
+  // Only the first ".ini" counts, and only as the last four characters.
+  const auto ini = name.find(".ini");
+  if (ini != std::string::npos && ini + 4 == name.size()) name.resize(ini);
+  return name + ".ini";
+}
+
 ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
   ParsedCommandLine result;
   // The line is worked on with a blank appended, so every token ends in one.
@@ -78,11 +85,8 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
       name = std::string(FirstToken(line));
       DropToken(line);
     }
-    // Only the first ".ini" counts, and only as the last four characters.
-    const auto ini = name.find(".ini");
-    if (ini != std::string::npos && ini + 4 == name.size()) name.resize(ini);
     // An empty name (a line that begins with a blank) names no file.
-    if (!name.empty()) result.settingsPath = name + ".ini";
+    if (!name.empty()) result.settingsPath = SettingsPathFromName(name);
   }
 
   // The file option, only as the very first option.

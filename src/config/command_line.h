@@ -17,6 +17,10 @@ struct ParsedCommandLine {
   bool unattended = false;  // the aa= option
 };
 
+// The settings file a settings name stands for: "board" and "board.ini"
+// are both "board.ini", used as given (relative to the current folder).
+std::string SettingsPathFromName(std::string name);
+
 // The settings name (first token, unless the line begins with an option),
 // then the options af= aa= ap= cp= cb= fe= fp= fv= fh= fk= fm= rr= rf=.
 ParsedCommandLine ParseCommandLine(std::string_view commandLine);

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"LinkedAt0x80000", Run(0x80000, 0x80600, 16, 16), 3 * 3},
         PackCase{"Above0x20000",
                  Join({Run(0x2FF00, 0x30100, 32, 17), Run(0x41F00, 0x42000, 16, 18)}), 2 + 2 + 2}),
-    [](const testing::TestParamInfo<PackCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PackCase>& param) { return param.param.name; });
 
 struct RetryCase {
   std::string name;
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                               7,
                               "E06 E06 W-- W-- W--",
                               {"Resent 2 packets left unanswered.", "Flash error."}}),
-    [](const testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RetryCase>& param) { return param.param.name; });
 
 // 250 bytes at 9600 baud are 270 ms on the line, more than the 210 ms read
 // time-out that follows the write.
