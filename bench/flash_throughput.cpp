@@ -1,5 +1,5 @@
 // Prints how close pelwick-cli comes to the wire: one row per job, each
-// flashing and verifying a 128 KB image against pelwick-devsim with
+// flashing and verifying a 126 KB image against pelwick-devsim with
 // wire-time emulation, for record sizes, adapter latencies, packed writes
 // and baud rates: the job's time against the wire-time bound of the
 // packets it sent, the payload as a share of the line rate, the speed-up of
@@ -171,12 +171,16 @@ int RunCli(const std::string& dir, const Board& board, const std::string& hex, c
   return status;
 }
 
-// 128 KB of data in records of `recordBytes`, with the extended address
-// records a linker writes.
-std::string HexImage128K(std::uint32_t recordBytes) {
+// The flash below the boot loader's own area (the part's kernel start in
+// the 128 KB window): 126 KB, the most a job may write.
+constexpr std::uint32_t kImageBytes = 0x1F800;
+
+// kImageBytes of data in records of `recordBytes`, with the extended
+// address records a linker writes.
+std::string HexImage(std::uint32_t recordBytes) {
   std::string text;
   char line[32];
-  for (std::uint32_t address = 0; address < 0x20000; address += recordBytes) {
+  for (std::uint32_t address = 0; address < kImageBytes; address += recordBytes) {
     if (address % 0x10000 == 0) {
       const unsigned upper = address >> 16;
       std::snprintf(line, sizeof line, ":02000004%04X%02X\n", upper,
@@ -202,7 +206,7 @@ std::string HexImage128K(std::uint32_t recordBytes) {
 bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
   const std::string hex = dir + "/image" + std::to_string(job.recordBytes) + ".hex";
   if (!std::filesystem::exists(hex)) {
-    std::ofstream(hex) << HexImage128K(job.recordBytes);
+    std::ofstream(hex) << HexImage(job.recordBytes);
   }
   Board board(dir,
               {"--baud", std::to_string(job.baud), "--latency-us", std::to_string(job.latencyUs)});
@@ -249,7 +253,7 @@ int PrintTable(const std::string& dir) {
   jobs.push_back({921600, 16, 0, false});
   jobs.push_back({921600, 16, 0, true});
 
-  std::printf("128 KB with verify against pelwick-devsim (emulated wire and adapter latency)\n");
+  std::printf("126 KB with verify against pelwick-devsim (emulated wire and adapter latency)\n");
   std::printf("%7s %6s %8s %6s %7s %6s %8s %8s %6s %8s %8s %10s %8s %7s\n", "baud", "record",
               "latency", "packed", "packets", "resent", "bound s", "job s", "ratio", "payload",
               "speed-up", "turnaround", "cpu s", "cpu %");

@@ -11,7 +11,7 @@ constexpr std::string_view kSettingsFormOptions =
     R"(SETTINGS names the settings file (".ini" is added); without it the file is
 pelwick.ini beside the program. Options are written into the settings file
 and hold for later runs too. They are separated by single blanks:
-  af=FILE   the HEX file (first option only; "af=\"a b.hex\"" for blanks)
+  af=FILE   the HEX file ("af=\"a b.hex\"" for blanks)
   aa=y      unattended mode (always on in pelwick-cli)
   ap=PART   the part the board must report, e.g. TOLM3107
   cp=PORT   the serial port: COM1 (/dev/ttyS0), ttyUSB0, or a device path
@@ -24,7 +24,9 @@ and hold for later runs too. They are separated by single blanks:
   fm=MASK   protection mask, 0x and 16 hexadecimal digits
   rr=y|n    start the program when the job is done
   rf=ADDR   run address (1 resets the board)
-From fe= on, the rest of the line is read in lower case.
+Options may come in any order. y|n: n..., 0, false and off (any letter
+case) mean no, anything else yes. fk=, fm= and rf= are stored in lower
+case; every other value as given.
 )";
 
 constexpr std::string_view kProbeTimeout =
