@@ -32,6 +32,7 @@ class FlashJob {
     } else {
       Program();
     }
+    window().JobEnded(!Failed(), file_.totalBytes);
     if (Stopped()) {
       context_.ReportStopped(board_);
       EndJob();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/loader_packet.h"
@@ -42,6 +43,12 @@ class LoaderWindow {
   // A packet went out and `result` is what SendPacket gave for it (a packet
   // sent again is told each time).
   virtual void PacketAnswered(const LoaderPacket& /*packet*/, int /*result*/) {}
+  // The port is open and the worker waits for the board's ID string.
+  virtual void SessionOpened() {}
+  // The session has ended and the port is closed.
+  virtual void SessionClosed() {}
+  // A flash job has ended; `bytes` are the data bytes of its file.
+  virtual void JobEnded(bool /*succeeded*/, std::uint32_t /*bytes*/) {}
   // A packet left unanswered is sent again; `line` says which and the how
   // many-th time, for a verbose log ("No answer to the write of 16 bytes
   // at 0x00000100: retry 1 of 2.").

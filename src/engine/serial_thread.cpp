@@ -166,6 +166,7 @@ void SerialThread::OpenForSession() {
     return;
   }
   sessionOpened_ = std::chrono::steady_clock::now();
+  window_.SessionOpened();
   window_.AddStatusLine(ReadyLine(settings.Baud));
   window_.AddStatusLine("    Press Download and pulse Reset on hardware.");
   window_.EnableControl(IDC_START, false);

@@ -37,6 +37,7 @@ bool WorkerContext::BoardRefused() const {
 
 void WorkerContext::EndSession() const {
   port.Close();
+  window.SessionClosed();
   flags.m_bStarted = 0;
   flags.m_bActive = 0;
   window.EnableControl(IDC_START, true);

@@ -9,6 +9,14 @@
 #include "ui/loader_dlg.h"
 #include "ui/message_box.h"
 
+namespace {
+constexpr const char* kNoDisplayText =
+    "pelwick: no display to open the window on (DISPLAY and WAYLAND_DISPLAY name none that "
+    "answers); use pelwick-cli to flash from a terminal.";
+constexpr int kNoDisplayExit = 2;
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   if (PrintInfoOption(argc, argv, WindowHelpText().c_str())) return 0;
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
@@ -18,6 +26,10 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     if (!WindowSystemAvailable()) return RunConsoleApp(startup);
+  } else if (!WindowSystemAvailable()) {
+    // Qt would abort with a hint that does not help here.
+    std::cerr << kNoDisplayText << '\n';
+    return kNoDisplayExit;
   }
 
   QApplication app(argc, argv);
