@@ -19,6 +19,7 @@ struct DownloadSettings {
   std::string Verify = "No";
   std::string Autorun = "No";
   std::string Protect = "No";
+  std::string OnlyChanged = "No";  // check pages first; erase and write only those that differ
   std::string Part = "TOLM3107";
   std::string Key0 = "A7F";
   std::uint64_t Mask = 0;

@@ -36,6 +36,7 @@ void ApplyValue(DownloadSettings& s, std::string_view section, std::string_view 
       {"Flash", "Program", &DownloadSettings::Program},
       {"Flash", "Verify", &DownloadSettings::Verify},
       {"Flash", "Protect", &DownloadSettings::Protect},
+      {"Flash", "OnlyChanged", &DownloadSettings::OnlyChanged},
       {"Run", "Autorun", &DownloadSettings::Autorun},
       {"Flash", "Key0", &DownloadSettings::Key0},
       {"pelwick", "Part", &DownloadSettings::Part},
@@ -67,6 +68,7 @@ void LoadSettings(DownloadSettings& settings, const std::vector<SettingWrite>& o
   settings.Program = text("Flash", "Program", "Yes");
   settings.Verify = text("Flash", "Verify", "No");
   settings.Protect = text("Flash", "Protect", "No");
+  settings.OnlyChanged = text("Flash", "OnlyChanged", "No");
   settings.Autorun = text("Run", "Autorun", "No");
   settings.Key0 = text("Flash", "Key0", "A7F");
   settings.Mask = ParseMask(text("Flash", "Mask", "0"));

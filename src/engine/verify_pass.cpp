@@ -38,6 +38,19 @@ PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page) {
   return bytes;
 }
 
+PageComparison ComparePage(CSerialPort& port, std::uint32_t page, const PageBytes& bytes) {
+  const std::uint8_t lastWord[4] = {bytes[kLastWordOffset], bytes[kLastWordOffset + 1],
+                                    bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
+  if (SendPacket(port, VerifyLastWordPacket(lastWord)) > kLastSuccess) {
+    return PageComparison::kLastWordDiffers;
+  }
+  const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
+  if (SendPacket(port, VerifySignaturePacket(PageOffset(page), signature)) > kLastSuccess) {
+    return PageComparison::kSignatureDiffers;
+  }
+  return PageComparison::kMatches;
+}
+
 int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const PageMap& pages,
                   int result) {
   LoaderWindow& window = context.window;
@@ -53,24 +66,17 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
       continue;
     }
     window.SetProgressPos(compared);
-    const PageBytes bytes = WindowPageBytes(image, page);
-    const std::uint8_t lastWord[4] = {bytes[kLastWordOffset], bytes[kLastWordOffset + 1],
-                                      bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
-    result = SendPacket(context.port, VerifyLastWordPacket(lastWord));
-    if (result > kLastSuccess) {
+    const PageComparison comparison = ComparePage(context.port, page, WindowPageBytes(image, page));
+    if (comparison != PageComparison::kMatches) {
+      result = kFailure;
       if (!context.PortFailedAfterRefusal()) {
-        context.Fail(kEndEraseOrVerify, VerifyLastWordFailureText(PageOffset(page)));
+        context.Fail(kEndEraseOrVerify, comparison == PageComparison::kLastWordDiffers
+                                            ? VerifyLastWordFailureText(PageOffset(page))
+                                            : VerifySignatureFailureText(PageOffset(page)));
       }
       break;
     }
-    const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
-    result = SendPacket(context.port, VerifySignaturePacket(PageOffset(page), signature));
-    if (result > kLastSuccess) {
-      if (!context.PortFailedAfterRefusal()) {
-        context.Fail(kEndEraseOrVerify, VerifySignatureFailureText(PageOffset(page)));
-      }
-      break;
-    }
+    result = 0;
     ++compared;
   }
   FreeImage(image);
