@@ -1,11 +1,14 @@
-// Prints how close pelwick-cli comes to the wire: (a) flashing and verifying
-// a 128 KB image of 16-byte records at 115200 baud against pelwick-devsim
-// with wire-time emulation, against the wire-time lower bound of the packet
-// stream; (b) the host's turnaround per packet without emulation; (c) the
-// wake-ups per second of an idle worker after a job.
+// Prints how close pelwick-cli comes to the wire: one row per job, each
+// flashing and verifying a 126 KB image against pelwick-devsim with
+// wire-time emulation, for record sizes, adapter latencies, packed writes
+// and baud rates: the job's time against the wire-time bound of the
+// packets it sent, the payload as a share of the line rate, the speed-up of
+// packing, the host's turnaround and the CPU time pelwick-cli used. Then
+// the wake-ups per second of an idle worker after a job.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,9 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kBaud = 115200.0;
-
 struct Packet {
+  std::string command;
   std::size_t dataBytes = 0;
   long long tIn = 0;
   long long tOut = 0;
@@ -58,17 +59,25 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out) {
   return pid;
 }
 
-// Waits for `pid` at most `limit`; kills it then. Gives the exit status or -1.
-int Wait(pid_t pid, std::chrono::seconds limit) {
+// Waits for `pid` at most `limit`; kills it then. Gives the exit status or
+// -1, and the CPU time the program used.
+int Wait(pid_t pid, std::chrono::seconds limit, double* cpuSeconds = nullptr) {
   const auto deadline = Clock::now() + limit;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  rusage usage{};
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
     if (Clock::now() > deadline) {
       kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      wait4(pid, &status, 0, &usage);
       return -1;
     }
     std::this_thread::sleep_for(2ms);
+  }
+  if (cpuSeconds != nullptr) {
+    const auto seconds = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -104,9 +113,9 @@ class Board {
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string command, address, data, answer;
+      std::string address, data, answer;
       Packet packet;
-      fields >> command >> address >> data >> answer >> packet.tIn >> packet.tOut;
+      fields >> packet.command >> address >> data >> answer >> packet.tIn >> packet.tOut;
       packet.dataBytes = data == "-" ? 0 : data.size() / 2;
       packets.push_back(packet);
     }
@@ -118,31 +127,70 @@ class Board {
   pid_t pid_ = -1;
 };
 
-// Flashes `hex` with verify; gives the exit status and the wall time.
-int RunCli(const std::string& dir, const Board& board, const std::string& hex, double& seconds) {
+struct Job {
+  std::uint32_t baud = 115200;
+  std::uint32_t recordBytes = 16;
+  std::uint32_t latencyUs = 0;
+  bool pack = false;
+};
+
+struct Figures {
+  std::size_t packets = 0;
+  std::size_t resent = 0;   // packets whose answer came too late and were sent again
+  double boundSeconds = 0;  // every packet and its answer back to back on the line
+  double jobSeconds = 0;    // the first packet's first byte to the last answer
+  double payloadShare = 0;  // data bytes written, as a share of what the line carries in the job
+  double turnaroundUs = 0;  // median, the board's answer to the host's next packet
+  double cpuSeconds = 0;    // pelwick-cli's user and system time
+  double runSeconds = 0;    // the whole pelwick-cli run
+};
+
+// Flashes `hex` with verify; gives the exit status.
+int RunCli(const std::string& dir, const Board& board, const std::string& hex, const Job& job,
+           Figures& figures) {
+  // Packing and retries have no option of the settings-file command line:
+  // they are keys of the settings file. On a busy machine an answer now and
+  // then comes after its time-out; the resend is counted in the table.
+  std::ofstream(dir + "/bench.ini")
+      << "[Flash]\nPack=" << (job.pack ? "Yes" : "No") << "\nRetries=2\n";
   const auto start = Clock::now();
-  const pid_t pid = Spawn({PELWICK_BIN_DIR "/pelwick-cli", dir + "/bench", "af=" + hex, "aa=y",
-                           "ap=TOLM3107", "cp=" + board.Link(), "cb=115200", "fv=y", "rr=n"},
-                          dir + "/cli.out");
-  const int status = pid > 0 ? Wait(pid, 300s) : -1;
-  seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const pid_t pid =
+      Spawn({PELWICK_BIN_DIR "/pelwick-cli", dir + "/bench", "af=" + hex, "aa=y", "ap=TOLM3107",
+             "cp=" + board.Link(), "cb=" + std::to_string(job.baud), "fv=y", "rr=n"},
+            dir + "/cli.out");
+  const int status = pid > 0 ? Wait(pid, 600s, &figures.cpuSeconds) : -1;
+  figures.runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // "Resent N packet(s) left unanswered."
+  std::ifstream out(dir + "/cli.out");
+  std::string line;
+  while (std::getline(out, line)) {
+    if (line.rfind("Resent ", 0) == 0) {
+      figures.resent = std::strtoul(line.c_str() + 7, nullptr, 10);
+    }
+  }
   return status;
 }
 
-std::string HexImage128K() {
+// The flash below the boot loader's own area (the part's kernel start in
+// the 128 KB window): 126 KB, the most a job may write.
+constexpr std::uint32_t kImageBytes = 0x1F800;
+
+// kImageBytes of data in records of `recordBytes`, with the extended
+// address records a linker writes.
+std::string HexImage(std::uint32_t recordBytes) {
   std::string text;
-  char line[64];
-  for (std::uint32_t address = 0; address < 0x20000; address += 16) {
+  char line[32];
+  for (std::uint32_t address = 0; address < kImageBytes; address += recordBytes) {
     if (address % 0x10000 == 0) {
       const unsigned upper = address >> 16;
       std::snprintf(line, sizeof line, ":02000004%04X%02X\n", upper,
                     (0x100 - ((6 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
       text += line;
     }
-    unsigned sum = 16 + ((address >> 8) & 0xFF) + (address & 0xFF);
-    std::snprintf(line, sizeof line, ":10%04X00", address & 0xFFFF);
+    unsigned sum = recordBytes + ((address >> 8) & 0xFF) + (address & 0xFF);
+    std::snprintf(line, sizeof line, ":%02X%04X00", recordBytes, address & 0xFFFF);
     text += line;
-    for (unsigned i = 0; i < 16; ++i) {
+    for (unsigned i = 0; i < recordBytes; ++i) {
       const unsigned byte = (address / 16 * 7 + i * 13) & 0xFF;
       std::snprintf(line, sizeof line, "%02X", byte);
       text += line;
@@ -152,6 +200,94 @@ std::string HexImage128K() {
     text += line;
   }
   return text + ":00000001FF\n";
+}
+
+// Runs one job; false (with the reason on stderr) when it did not succeed.
+bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
+  const std::string hex = dir + "/image" + std::to_string(job.recordBytes) + ".hex";
+  if (!std::filesystem::exists(hex)) {
+    std::ofstream(hex) << HexImage(job.recordBytes);
+  }
+  Board board(dir,
+              {"--baud", std::to_string(job.baud), "--latency-us", std::to_string(job.latencyUs)});
+  if (!board.Started()) {
+    std::cerr << "pelwick-devsim did not start\n";
+    return false;
+  }
+  const int status = RunCli(dir, board, hex, job, figures);
+  board.Stop();
+  const auto packets = board.Log();
+  if (status != 0 || packets.size() < 2) {
+    std::cerr << "pelwick-cli ended with " << status << "\n";
+    return false;
+  }
+  const double baud = job.baud;
+  std::size_t payload = 0;
+  std::vector<long long> turnaround;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    figures.boundSeconds += (9.0 + static_cast<double>(packets[i].dataBytes) + 1.0) * 10.0 / baud;
+    if (packets[i].command == "W") {
+      payload += packets[i].dataBytes;
+    }
+    if (i > 0) {
+      turnaround.push_back(packets[i].tIn - packets[i - 1].tOut);
+    }
+  }
+  std::sort(turnaround.begin(), turnaround.end());
+  figures.packets = packets.size();
+  figures.jobSeconds = static_cast<double>(packets.back().tOut - packets.front().tIn) / 1e6;
+  figures.payloadShare = static_cast<double>(payload) * 10.0 / baud / figures.jobSeconds;
+  figures.turnaroundUs = static_cast<double>(turnaround[turnaround.size() / 2]);
+  return true;
+}
+
+int PrintTable(const std::string& dir) {
+  std::vector<Job> jobs;
+  for (const std::uint32_t recordBytes : {16u, 32u}) {
+    for (const std::uint32_t latencyUs : {0u, 1000u}) {
+      for (const bool pack : {false, true}) {
+        jobs.push_back({115200, recordBytes, latencyUs, pack});
+      }
+    }
+  }
+  jobs.push_back({921600, 16, 0, false});
+  jobs.push_back({921600, 16, 0, true});
+
+  std::printf("126 KB with verify against pelwick-devsim (emulated wire and adapter latency)\n");
+  std::printf("%7s %6s %8s %6s %7s %6s %8s %8s %6s %8s %8s %10s %8s %7s\n", "baud", "record",
+              "latency", "packed", "packets", "resent", "bound s", "job s", "ratio", "payload",
+              "speed-up", "turnaround", "cpu s", "cpu %");
+  int failures = 0;
+  double unpackedSeconds = 0;
+  for (const Job& job : jobs) {
+    Figures f;
+    if (!RunJob(dir, job, f)) {
+      ++failures;
+      unpackedSeconds = 0;
+      continue;
+    }
+    // Each packed job follows the same job without packing.
+    std::string speedUp = "";
+    if (!job.pack) {
+      unpackedSeconds = f.jobSeconds;
+    } else if (unpackedSeconds > 0) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%.2fx", unpackedSeconds / f.jobSeconds);
+      speedUp = text;
+    }
+    std::printf(
+        "%7u %5uB %6uus %6s %7zu %6zu %8.3f %8.3f %6.3f %7.1f%% %8s %8.0fus %8.2f %6.1f%%\n",
+        job.baud, job.recordBytes, job.latencyUs, job.pack ? "yes" : "no", f.packets, f.resent,
+        f.boundSeconds, f.jobSeconds, f.jobSeconds / f.boundSeconds, 100.0 * f.payloadShare,
+        speedUp.c_str(), f.turnaroundUs, f.cpuSeconds, 100.0 * f.cpuSeconds / f.runSeconds);
+    std::fflush(stdout);
+  }
+  std::printf(
+      "job s: first packet in to last answer out; bound: the packets sent and their answers back\n"
+      "to back at the line rate; payload: data written as a share of the line rate over the job;\n"
+      "turnaround: median from an answer to the next packet; cpu: pelwick-cli over its whole run;\n"
+      "resent: answers that came after their time-out, the packets sent again (Retries=2).\n");
+  return failures == 0 ? 0 : 1;
 }
 
 class QuietWindow : public LoaderWindow {
@@ -184,91 +320,7 @@ long VoluntarySwitches(const std::string& task) {
   return -1;
 }
 
-int PartA(const std::string& dir, const std::string& hex) {
-  Board board(dir, {"--baud", "115200"});
-  if (!board.Started()) {
-    std::cerr << "pelwick-devsim did not start\n";
-    return 1;
-  }
-  double seconds = 0;
-  const int status = RunCli(dir, board, hex, seconds);
-  board.Stop();
-  const auto packets = board.Log();
-  if (status != 0 || packets.empty()) {
-    std::cerr << "(a) pelwick-cli ended with " << status << "\n";
-    return 1;
-  }
-  double lowerBound = 0;
-  for (const auto& packet : packets) {
-    lowerBound += (9.0 + static_cast<double>(packet.dataBytes) + 1.0) * 10.0 / kBaud;
-  }
-  const double stream = static_cast<double>(packets.back().tOut - packets.front().tIn) / 1e6;
-  std::printf("(a) 128 KB of 16-byte records, flash and verify at 115200 baud (emulated wire)\n");
-  std::printf("    packets:                    %zu\n", packets.size());
-  std::printf("    wire-time lower bound:      %.3f s\n", lowerBound);
-  std::printf("    packet stream (first in to last answer): %.3f s  ratio %.4f\n", stream,
-              stream / lowerBound);
-  std::printf("    whole pelwick-cli run:      %.3f s  ratio %.4f\n", seconds,
-              seconds / lowerBound);
-  // Where the time above the bound goes: the board answering later than the
-  // wire allows, or the host taking long to send the next packet.
-  std::vector<double> boardLate;
-  std::vector<long long> hostTurnaround;
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const double wireUs = (9.0 + static_cast<double>(packets[i].dataBytes) + 1.0) * 10.0e6 / kBaud;
-    boardLate.push_back(static_cast<double>(packets[i].tOut - packets[i].tIn) - wireUs);
-    if (i > 0) {
-      hostTurnaround.push_back(packets[i].tIn - packets[i - 1].tOut);
-    }
-  }
-  std::sort(boardLate.begin(), boardLate.end());
-  std::sort(hostTurnaround.begin(), hostTurnaround.end());
-  std::printf("    median answer delay beyond the wire time (board): %.0f us\n",
-              boardLate[boardLate.size() / 2]);
-  std::printf("    median host turnaround (answer to next packet):   %lld us\n",
-              hostTurnaround[hostTurnaround.size() / 2]);
-  // The ratio above follows the means, which the slowest packets pull up.
-  const double meanLate = std::accumulate(boardLate.begin(), boardLate.end(), 0.0) /
-                          static_cast<double>(boardLate.size());
-  const double meanTurnaround =
-      static_cast<double>(std::accumulate(hostTurnaround.begin(), hostTurnaround.end(), 0LL)) /
-      static_cast<double>(hostTurnaround.size());
-  std::printf("    mean answer delay beyond the wire time (board):   %.0f us\n", meanLate);
-  std::printf(
-      "    mean host turnaround:                              %.0f us, 99th percentile "
-      "%lld us\n",
-      meanTurnaround, hostTurnaround[hostTurnaround.size() * 99 / 100]);
-  return 0;
-}
-
-int PartB(const std::string& dir, const std::string& hex) {
-  Board board(dir, {});
-  if (!board.Started()) {
-    std::cerr << "pelwick-devsim did not start\n";
-    return 1;
-  }
-  double seconds = 0;
-  const int status = RunCli(dir, board, hex, seconds);
-  board.Stop();
-  const auto packets = board.Log();
-  if (status != 0 || packets.size() < 2) {
-    std::cerr << "(b) pelwick-cli ended with " << status << "\n";
-    return 1;
-  }
-  std::vector<long long> turnaround;
-  for (std::size_t i = 1; i < packets.size(); ++i) {
-    turnaround.push_back(packets[i].tIn - packets[i - 1].tOut);
-  }
-  std::sort(turnaround.begin(), turnaround.end());
-  std::printf("(b) the same job without wire emulation: %.3f s, %zu packets\n", seconds,
-              packets.size());
-  std::printf(
-      "    host turnaround per packet: median %lld us, 90th percentile %lld us, max %lld us\n",
-      turnaround[turnaround.size() / 2], turnaround[turnaround.size() * 9 / 10], turnaround.back());
-  return 0;
-}
-
-int PartC(const std::string& dir) {
+int IdleWakeUps(const std::string& dir) {
   Board board(dir, {});
   if (!board.Started()) {
     std::cerr << "pelwick-devsim did not start\n";
@@ -296,7 +348,7 @@ int PartC(const std::string& dir) {
     std::this_thread::sleep_for(10ms);
   }
   if (flags.m_bActive != 0) {
-    std::cerr << "(c) the job did not end\n";
+    std::cerr << "the idle job did not end\n";
     return 1;
   }
   std::string workerTask;
@@ -311,8 +363,8 @@ int PartC(const std::string& dir) {
   std::this_thread::sleep_for(2s);
   const long last = VoluntarySwitches(workerTask);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("(c) idle worker after a job: %ld wake-ups in %.2f s = %.2f per second\n",
-              last - first, seconds, static_cast<double>(last - first) / seconds);
+  std::printf("idle worker after a job: %ld wake-ups in %.2f s = %.2f per second\n", last - first,
+              seconds, static_cast<double>(last - first) / seconds);
   return 0;
 }
 
@@ -325,9 +377,7 @@ int main() {
     return 1;
   }
   const std::string dir = pattern;
-  const std::string hex = dir + "/image.hex";
-  std::ofstream(hex) << HexImage128K();
-  const int result = PartA(dir, hex) | PartB(dir, hex) | PartC(dir);
+  const int result = PrintTable(dir) | IdleWakeUps(dir);
   std::filesystem::remove_all(dir);
   return result;
 }

@@ -9,8 +9,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libsimpleini-dev
   libgtest-dev libgmock-dev
+  nlohmann-json3-dev man-db
   libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth
 )
 

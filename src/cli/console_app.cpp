@@ -1,12 +1,11 @@
 #include "cli/console_app.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <iostream>
 
 #include "cli/console_window.h"
+#include "cli/terminal.h"
 #include "config/settings_file.h"
 #include "engine/job_messages.h"
 #include "engine/probe_time_limit.h"
@@ -30,7 +29,7 @@ int RunConsoleApp(const StartupResult& startup) {
   SettingsStore store(settings);
   LoaderFlags flags;
   flags.SetFilePath(settings.File);
-  ConsoleWindow window(std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+  ConsoleWindow window(std::cout, std::cerr, StandardErrorIsTerminal());
   window.AddStatusLine(ConnectLine(settings.Port, settings.Baud));
   window.AddStatusLine("    Click Start.");
 

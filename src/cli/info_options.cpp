@@ -10,7 +10,7 @@ bool PrintInfoOption(int argc, const char* const argv[], const char* usage) {
     return true;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    std::cout << "pelwick Version 1.0\n";
+    std::cout << kVersionText;
     return true;
   }
   return false;

@@ -1,16 +1,11 @@
 #include "config/app_startup.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <ostream>
 
 #include "config/command_line.h"
 #include "config/part_database.h"
 #include "config/profile.h"
+#include "config/program_folders.h"
 
 namespace {
 
@@ -29,36 +24,7 @@ std::string Requoted(std::string_view arg, bool first) {
   return std::string(arg);
 }
 
-// mkdir -p, with the permissions that per-user configuration folders get.
-// A failure shows later, as a failed write that names the file.
-void MakeDirectories(const std::string& dir) {
-  for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    const std::string prefix = dir.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
-  }
-}
-
-std::string HomeDirectory() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return {};
-}
-
 }  // namespace
-
-std::string ProgramDirectory() {
-  std::string path(4096, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-  if (n > 0 && static_cast<std::size_t>(n) < path.size()) {
-    path.resize(static_cast<std::size_t>(n));
-    const auto slash = path.rfind('/');
-    if (slash != std::string::npos) return path.substr(0, slash + 1);
-  }
-  return "./";
-}
 
 std::string JoinCommandLine(int argc, const char* const argv[]) {
   std::string line;
@@ -69,19 +35,8 @@ std::string JoinCommandLine(int argc, const char* const argv[]) {
   return line;
 }
 
-std::string SelectDefaultSettingsPath(const std::string& programDir, bool programDirWritable,
-                                      const std::string& xdgConfigHome, const std::string& home) {
-  if (programDirWritable) return programDir + "pelwick.ini";
-  // A relative XDG_CONFIG_HOME is invalid and ignored.
-  const std::string base =
-      !xdgConfigHome.empty() && xdgConfigHome.front() == '/' ? xdgConfigHome : home + "/.config";
-  return base + "/pelwick/pelwick.ini";
-}
-
 std::string DefaultSettingsPath(const std::string& programDir) {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  return SelectDefaultSettingsPath(programDir, ::access(programDir.c_str(), W_OK) == 0,
-                                   xdg != nullptr ? xdg : "", HomeDirectory());
+  return (FolderWritable(programDir) ? programDir : UserSettingsFolder()) + "pelwick.ini";
 }
 
 StartupResult StartUp(const std::string& programDir, std::string_view commandLine,
@@ -96,9 +51,7 @@ StartupResult StartUp(const std::string& programDir, std::string_view commandLin
     result.settingsPath = DefaultSettingsPath(programDir);
     // The user's configuration folder may not exist yet; the options and
     // later writes (the configuration sheet) need it.
-    if (const auto slash = result.settingsPath.rfind('/'); slash != std::string::npos) {
-      MakeDirectories(result.settingsPath.substr(0, slash));
-    }
+    MakeFoldersFor(result.settingsPath);
   }
   result.partDbPath = programDir + "kvtchip.ini";
   result.unattended = parsed.unattended;

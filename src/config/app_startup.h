@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/program_folders.h"
 #include "config/settings_file.h"
 
 // What start-up works out before the main window opens.
@@ -17,9 +18,6 @@ struct StartupResult {
   bool partDbFound = true;
 };
 
-// The directory of the running executable, ending with "/".
-std::string ProgramDirectory();
-
 // The command line as the start-up rules read it: the arguments after the
 // program's name joined with single blanks. An argument with a blank in it
 // (the shell took its quotes off) gets its double quotes back when it is the
@@ -28,11 +26,8 @@ std::string JoinCommandLine(int argc, const char* const argv[]);
 
 // The settings file used when the command line names none: pelwick.ini
 // beside the program when that folder is writable, otherwise
-// $XDG_CONFIG_HOME/pelwick/pelwick.ini (~/.config/pelwick/pelwick.ini).
+// pelwick.ini in UserSettingsFolder().
 std::string DefaultSettingsPath(const std::string& programDir);
-// The same choice with its inputs given.
-std::string SelectDefaultSettingsPath(const std::string& programDir, bool programDirWritable,
-                                      const std::string& xdgConfigHome, const std::string& home);
 
 // Start-up: picks the settings file, writes every option into it (a failed
 // write is reported on `err`; the option still holds for this run through

@@ -4,18 +4,19 @@
 
 namespace {
 
-enum class OptionKind { kValue, kYesNo };
+enum class OptionKind { kFile, kValue, kYesNo };
 
 struct Option {
   const char* prefix;
   OptionKind kind;
-  bool lowerCased;  // lower-cases the rest of the command line
+  bool lowerCased;  // the value is stored in lower case
   const char* section;
   const char* key;
 };
 
 // In the order in which a token is matched against them.
 constexpr Option kOptions[] = {
+    {"af=", OptionKind::kFile, false, "pelwick", "File"},
     {"ap=", OptionKind::kValue, false, "pelwick", "Part"},
     {"cp=", OptionKind::kValue, false, "Coms", "Port"},
     {"cb=", OptionKind::kValue, false, "Coms", "Baud"},
@@ -29,6 +30,21 @@ constexpr Option kOptions[] = {
     {"rr=", OptionKind::kYesNo, true, "Run", "Autorun"},
     {"rf=", OptionKind::kValue, true, "Run", "Address"},
 };
+
+std::string LowerCased(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// A yes/no value means no when it begins with "n" or is one of the other
+// usual words for off, in any letter case; anything else (empty too) is yes.
+bool ReadsAsNo(std::string_view value) {
+  const std::string lower = LowerCased(value);
+  return lower.starts_with('n') || lower == "0" || lower == "false" || lower == "off";
+}
 
 // The text up to the first blank (all of it when there is none).
 std::string_view FirstToken(std::string_view line) {
@@ -62,6 +78,13 @@ std::optional<std::string> TakeQuoted(std::string_view& line, std::size_t skip,
 
 }  // namespace
 
+std::string SettingsPathFromName(std::string name) {
+  // Only the first ".ini" counts, and only as the last four characters.
+  const auto ini = name.find(".ini");
+  if (ini != std::string::npos && ini + 4 == name.size()) name.resize(ini);
+  return name + ".ini";
+}
+
 ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
   ParsedCommandLine result;
   // The line is worked on with a blank appended, so every token ends in one.
@@ -78,29 +101,14 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
       name = std::string(FirstToken(line));
       DropToken(line);
     }
-    // Only the first ".ini" counts, and only as the last four characters.
-    const auto ini = name.find(".ini");
-    if (ini != std::string::npos && ini + 4 == name.size()) name.resize(ini);
     // An empty name (a line that begins with a blank) names no file.
-    if (!name.empty()) result.settingsPath = name + ".ini";
-  }
-
-  // The file option, only as the very first option.
-  if (line.starts_with("af=")) {
-    std::string value;
-    if (auto quoted = TakeQuoted(line, 3, 4)) {
-      value = std::move(*quoted);
-    } else {
-      value = std::string(FirstToken(line.substr(3)));
-      DropToken(line);
-    }
-    result.writes.push_back({"pelwick", "File", std::move(value)});
+    if (!name.empty()) result.settingsPath = SettingsPathFromName(name);
   }
 
   while (line.size() > 3 && line[2] == '=') {
     if (line.starts_with("aa=")) {
       // Only switches the mode on: a later aa=n does not take it back.
-      if (line[3] != 'n' && line[3] != 'N') result.unattended = true;
+      if (!ReadsAsNo(FirstToken(line.substr(3)))) result.unattended = true;
       DropToken(line);
       // Whatever follows is taken as the next option without checking its shape.
     }
@@ -110,23 +118,16 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
       DropToken(line);
       continue;
     }
-    if (option->lowerCased) {
-      // The rest of the line, later options included, becomes lower case.
-      const auto offset = static_cast<std::size_t>(line.data() - buffer.data());
-      for (auto i = offset; i < buffer.size(); ++i) {
-        if (buffer[i] >= 'A' && buffer[i] <= 'Z')
-          buffer[i] = static_cast<char>(buffer[i] - 'A' + 'a');
-      }
-    }
-    const std::string_view value = FirstToken(line.substr(3));
-    std::string stored;
-    if (option->kind == OptionKind::kYesNo) {
-      stored = !value.empty() && value.front() == 'n' ? "No" : "Yes";
+    std::string value;
+    if (auto quoted = option->kind == OptionKind::kFile ? TakeQuoted(line, 3, 4) : std::nullopt) {
+      value = std::move(*quoted);
     } else {
-      stored = std::string(value);
+      value = std::string(FirstToken(line.substr(3)));
+      DropToken(line);
     }
-    result.writes.push_back({option->section, option->key, std::move(stored)});
-    DropToken(line);
+    if (option->lowerCased) value = LowerCased(value);
+    if (option->kind == OptionKind::kYesNo) value = ReadsAsNo(value) ? "No" : "Yes";
+    result.writes.push_back({option->section, option->key, std::move(value)});
   }
   return result;
 }

@@ -17,6 +17,13 @@ struct ParsedCommandLine {
   bool unattended = false;  // the aa= option
 };
 
+// The settings file a settings name stands for: "board" and "board.ini"
+// are both "board.ini", used as given (relative to the current folder).
+std::string SettingsPathFromName(std::string name);
+
 // The settings name (first token, unless the line begins with an option),
-// then the options af= aa= ap= cp= cb= fe= fp= fv= fh= fk= fm= rr= rf=.
+// then the options af= aa= ap= cp= cb= fe= fp= fv= fh= fk= fm= rr= rf=, in
+// any order. fe= to rf= store their own value in lower case; the others keep
+// the case they were given. A yes/no value is "No" when it begins with "n" or
+// is 0, false or off (in any letter case), otherwise "Yes".
 ParsedCommandLine ParseCommandLine(std::string_view commandLine);

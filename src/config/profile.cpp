@@ -27,6 +27,32 @@ std::string TrimmedName(std::string_view name) {
   return std::string(name.substr(first, last - first + 1));
 }
 
+bool IsQuote(char c) {
+  return c == '"' || c == '\'';
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// A value read from the file loses one pair of matching quotes around it,
+// so a path with blanks may be written in quotes by hand.
+std::string WithoutSurroundingQuotes(std::string_view value) {
+  if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return std::string(value);
+}
+
+// The text a value is written as, so that it reads back as it was: one that
+// would lose its quotes or its outer blanks on reading gets a pair of quotes.
+std::string StoredForm(std::string_view value) {
+  const bool quoted = value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+  const bool outerBlank = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+  if (!quoted && !outerBlank) return std::string(value);
+  return "\"" + std::string(value) + "\"";
+}
+
 // The INI model of a settings text. The model is built from NUL-terminated
 // text, so a NUL byte would hide the rest of the file from readers and drop
 // it on the next write; NUL bytes have no place in a text file and are left
@@ -37,17 +63,20 @@ class ProfileText {
     ini_.SetSpaces(false);
   }
 
-  bool Load(std::string content) {
+  // `alsoAvoid` holds the names and value the caller is about to use, which
+  // the end marker must not meet either.
+  bool Load(std::string content, std::string_view alsoAvoid = {}) {
     content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
     // The UTF-8 mark is kept aside so that the first line is seen as a line.
     byteOrderMark_ = content.starts_with(kByteOrderMark);
     if (byteOrderMark_) content.erase(0, kByteOrderMark.size());
     DropOpenSectionLines(content);
+    endMarker_ = UnusedMarker(content, alsoAvoid);
     // The library keeps a comment only with the section or key after it; a
     // section at the very end gives the file's closing comments one.
-    content += "\n";
-    content += kEndMarker;
-    content += "\n";
+    content += "\n[";
+    content += endMarker_;
+    content += "]\n";
     return ini_.LoadData(content) >= 0;
   }
 
@@ -55,7 +84,7 @@ class ProfileText {
   std::optional<std::string> Find(std::string_view section, std::string_view key) const {
     const char* value = ini_.GetValue(TrimmedName(section).c_str(), TrimmedName(key).c_str());
     if (value == nullptr) return std::nullopt;
-    return std::string(value);
+    return WithoutSurroundingQuotes(value);
   }
 
   bool Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -66,8 +95,9 @@ class ProfileText {
   bool Save(std::string& out) const {
     out.clear();
     if (ini_.Save(out) < 0) return false;
-    // The marker goes, with the blank lines the library put before it.
-    const std::string markerLine = std::string(kEndMarker) + "\n";
+    // The marker goes, with the blank lines the library put before it. It
+    // occurs nowhere else, so the line found is the marker's own.
+    const std::string markerLine = "[" + endMarker_ + "]\n";
     if (auto at = out.find(markerLine); at != std::string::npos) {
       const auto end = at + markerLine.size();
       while (at >= 2 && out[at - 1] == '\n' && out[at - 2] == '\n') --at;
@@ -102,12 +132,25 @@ class ProfileText {
     content = std::move(kept);
   }
 
-  // A section line no real file holds.
-  static constexpr const char* kEndMarker = "[\x01pelwick end of file\x01]";
+  // The name of a section no real file holds: control bytes and a number,
+  // chosen so that it occurs nowhere in `content` or `alsoAvoid` (a section
+  // of the same name would be merged with it, a value holding it would be
+  // taken for it). It has no letters, so letter case cannot make another
+  // name match it.
+  static std::string UnusedMarker(std::string_view content, std::string_view alsoAvoid) {
+    for (unsigned n = 0;; ++n) {
+      std::string marker = "\x01\x02" + std::to_string(n) + "\x03";
+      if (content.find(marker) == std::string_view::npos &&
+          alsoAvoid.find(marker) == std::string_view::npos) {
+        return marker;
+      }
+    }
+  }
 
   static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
   CSimpleIniA ini_;
+  std::string endMarker_;
   bool byteOrderMark_ = false;
 };
 
@@ -116,7 +159,9 @@ std::optional<std::string> LookUp(const std::string& file, std::string_view sect
   std::string content;
   if (ReadRegularFile(file, content) != ReadOutcome::kRead) return std::nullopt;
   ProfileText text;
-  if (!text.Load(std::move(content))) return std::nullopt;
+  if (!text.Load(std::move(content), std::string(section) + '\n' + std::string(key))) {
+    return std::nullopt;
+  }
   return text.Find(section, key);
 }
 
@@ -175,16 +220,25 @@ int ProfileGetInt(const std::string& file, std::string_view section, std::string
 bool ProfileWriteString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value) {
   if (!Writable(section, key, value)) return false;
+  // The lock, the reading and the replacing all work on the file the path
+  // leads to, and not at all where it may not lead.
+  const auto target = ResolveWriteTarget(file);
+  if (!target) return false;
   // Another program writing the same file waits its turn, so neither drops
   // the other's value. The lock is held only for the length of one write;
   // should it not come in time, the write goes ahead as it would alone.
-  const FileLock lock(file, std::chrono::seconds(5));
+  const FileLock lock(*target, std::chrono::seconds(5));
   std::string content;
   // A file that exists but can't be read is left alone: writing it would
   // drop everything else it holds.
-  if (ReadRegularFile(file, content) == ReadOutcome::kUnreadable) return false;
+  if (ReadRegularFile(*target, content) == ReadOutcome::kUnreadable) return false;
+  const std::string stored = StoredForm(value);
   ProfileText text;
-  if (!text.Load(std::move(content)) || !text.Set(section, key, value)) return false;
+  if (!text.Load(std::move(content),
+                 std::string(section) + '\n' + std::string(key) + '\n' + stored) ||
+      !text.Set(section, key, stored)) {
+    return false;
+  }
   std::string out;
-  return text.Save(out) && ReplaceFileAtomically(file, out);
+  return text.Save(out) && ReplaceFileAtomically(*target, out);
 }

@@ -7,8 +7,11 @@
 // INI ("profile") files with the semantics the program relies on: section and
 // key names match without regard to letter case; a missing file, section or
 // key gives the default; a write creates file and section as needed, replaces
-// the value and keeps comments and other keys. Every write replaces the file
-// atomically (temporary file beside it, then rename).
+// the value and keeps comments and other keys. A value read loses one pair of
+// matching quotes (" or ') around it; a value that would read back otherwise
+// (quoted, or with blanks at either end) is written in one more pair of
+// double quotes. Every write replaces the file atomically (temporary file
+// beside it, then rename).
 
 // The stored text, or `fallback`, cut to bufferSize - 1 characters.
 std::string ProfileGetString(const std::string& file, std::string_view section,

@@ -1,6 +1,8 @@
 #include "config/settings_file.h"
 
 #include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "config/profile.h"
@@ -10,6 +12,10 @@ namespace {
 
 // LoadSettings reads text values into a 1024-byte buffer.
 constexpr std::size_t kValueBuffer = 1024;
+
+std::int32_t RetriesFromInt(std::int32_t value) {
+  return std::clamp(value, 0, kMaxRetries);
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -36,6 +42,7 @@ void ApplyValue(DownloadSettings& s, std::string_view section, std::string_view 
       {"Flash", "Program", &DownloadSettings::Program},
       {"Flash", "Verify", &DownloadSettings::Verify},
       {"Flash", "Protect", &DownloadSettings::Protect},
+      {"Flash", "Pack", &DownloadSettings::Pack},
       {"Flash", "OnlyChanged", &DownloadSettings::OnlyChanged},
       {"Run", "Autorun", &DownloadSettings::Autorun},
       {"Flash", "Key0", &DownloadSettings::Key0},
@@ -51,6 +58,8 @@ void ApplyValue(DownloadSettings& s, std::string_view section, std::string_view 
     s.Mask = ParseMask(Cut(value));
   } else if (SameName(section, "Run") && SameName(key, "Address")) {
     s.Address = ProfileIntFromText(value);
+  } else if (SameName(section, "Flash") && SameName(key, "Retries")) {
+    s.Retries = RetriesFromInt(ProfileIntFromText(value));
   }
 }
 
@@ -68,6 +77,8 @@ void LoadSettings(DownloadSettings& settings, const std::vector<SettingWrite>& o
   settings.Program = text("Flash", "Program", "Yes");
   settings.Verify = text("Flash", "Verify", "No");
   settings.Protect = text("Flash", "Protect", "No");
+  settings.Pack = text("Flash", "Pack", "No");
+  settings.Retries = RetriesFromInt(ProfileGetInt(file, "Flash", "Retries", 0));
   settings.OnlyChanged = text("Flash", "OnlyChanged", "No");
   settings.Autorun = text("Run", "Autorun", "No");
   settings.Key0 = text("Flash", "Key0", "A7F");

@@ -14,8 +14,12 @@ struct SettingWrite {
   std::string value;
 };
 
-// Reads File, Port, Baud, MassErase, Program, Verify, Protect, Autorun, Key0,
-// Mask, Part and Address from settings.SettingsPath (defaults for what is
+// The most resends of one packet; a larger Retries setting counts as this,
+// so a board that has gone silent ends a job in bounded time.
+inline constexpr std::int32_t kMaxRetries = 100;
+
+// Reads File, Port, Baud, MassErase, Program, Verify, Protect, Pack, Retries,
+// Autorun, Key0, Mask, Part and Address from settings.SettingsPath (defaults for what is
 // missing; File defaults to ProgramDir + "sample.hex"), then applies
 // `overrides` over them, so a run's own options hold even when the file
 // could not be written.

@@ -8,6 +8,7 @@
 #include "engine/job_hex_file.h"
 #include "engine/job_messages.h"
 #include "engine/verify_pass.h"
+#include "engine/write_packer.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ class FlashJob {
       : context_(context), settings_(settings), path_(path), kStart_(kStart) {}
 
   void Run() {
+    context_.link.SetRetries(settings_.Retries);
+    context_.link.ResetRetryCount();
     if (!ReadFile()) {
       EndJob();
       return;
@@ -30,6 +33,7 @@ class FlashJob {
     } else {
       Program();
     }
+    window().JobEnded(!Failed(), file_.totalBytes);
     if (context_.Unattended()) {
       // A failed job never starts what it may have left half written, as in
       // interactive mode; its own end code has been requested already.
@@ -75,7 +79,9 @@ class FlashJob {
 
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
-    result_ = SendPacket(context_.port, MassErasePacket());
+    window().PassStarted(JobPass::MassErase, 0);
+    result_ = context_.Send(MassErasePacket());
+    RetriesLine();
     if (!Failed()) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
@@ -112,6 +118,7 @@ class FlashJob {
     if (verify && !Failed() && !context_.Stopping() && !nothingToWrite) {
       result_ = RunVerifyPass(context_, file_, pages_, result_);
     }
+    RetriesLine();
     if (IsYes(settings_.Protect)) {
       context_.Fail(kEndProtect, kProtectNotSupported);
       window().AddStatusLine(kProtectNotSupported);
@@ -170,8 +177,7 @@ class FlashJob {
         continue;
       }
       window().SetProgressPos(compared++);
-      if (ComparePage(context_.port, page, WindowPageBytes(image, page)) ==
-          PageComparison::kMatches) {
+      if (ComparePage(context_, page, WindowPageBytes(image, page)).result <= kLastSuccess) {
         pages_.reset(page);
       }
     }
@@ -208,13 +214,14 @@ class FlashJob {
     const auto count = static_cast<int>(pages_.count());
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
     window().SetProgressRange(count);
+    window().PassStarted(JobPass::Erase, count);
     int erased = 0;
     for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
       if (!pages_.test(page)) {
         continue;
       }
       window().SetProgressPos(erased);
-      result_ = SendPacket(context_.port, PageErasePacket(PageOffset(page)));
+      result_ = context_.Send(PageErasePacket(PageOffset(page)));
       if (Failed()) {
         if (!context_.PortFailedAfterRefusal()) {
           context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
@@ -236,7 +243,19 @@ class FlashJob {
     if (!onlyChanged_) total = file_.totalBytes;
     window().AddStatusLine(CountLine("Downloading ... ", total, " bytes"));
     window().SetProgressRange(static_cast<int>(total));
+    window().PassStarted(JobPass::Write, static_cast<int>(total));
     std::uint32_t written = 0;
+    // The write the board did not take, for the message.
+    std::uint32_t refusedFirst = 0;
+    std::uint32_t refusedEnd = 0;
+    const auto send = [&](std::uint32_t at, std::span<const std::uint8_t> chunk) {
+      result_ = context_.Send(WritePacket(at, chunk));
+      refusedFirst = at;
+      refusedEnd = at + static_cast<std::uint32_t>(chunk.size());
+      return !Failed();
+    };
+    const bool pack = IsYes(settings_.Pack);
+    WritePacker packer(send);
     for (const JobRecord& record : file_.records) {
       if (context_.Stopping()) {
         return;
@@ -247,19 +266,40 @@ class FlashJob {
           return;
         }
         window().SetProgressPos(static_cast<int>(written));
-        ForEachWriteChunk(address, run,
-                          [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                            result_ = SendPacket(context_.port, WritePacket(at, chunk));
-                            return !Failed();
-                          });
+        if (pack) {
+          packer.Add(address, run);
+        } else {
+          ForEachWriteChunk(address, run, send);
+          // Unpacked, the message names the record.
+          refusedFirst = sent.address;
+          refusedEnd = sent.address + sent.count;
+        }
         written += static_cast<std::uint32_t>(run.size());
       });
       if (Failed()) {
-        if (!context_.PortFailedAfterRefusal()) {
-          context_.Fail(kEndWrite, WriteErrorText(sent.address, sent.address + sent.count));
-        }
+        WriteFailed(refusedFirst, refusedEnd);
         return;
       }
+    }
+    if (pack && !context_.Stopping() && !packer.Flush()) {
+      WriteFailed(refusedFirst, refusedEnd);
+    }
+  }
+
+  void WriteFailed(std::uint32_t first, std::uint32_t end) {
+    if (!context_.PortFailedAfterRefusal()) {
+      context_.Fail(kEndWrite, WriteErrorText(first, end));
+    }
+  }
+
+  // How many packets the line left unanswered and were sent again: a line
+  // that needs it often wants a look at the cable or the adapter.
+  void RetriesLine() {
+    const int count = context_.link.RetryCount();
+    if (count > 0) {
+      window().AddStatusLine(
+          CountLine("Resent ", static_cast<std::uint32_t>(count),
+                    count == 1 ? " packet left unanswered." : " packets left unanswered."));
     }
   }
 

@@ -30,4 +30,4 @@ bool NeedsHalfwordPadding(std::string_view received);
 std::uint32_t KernelStartFromText(std::string_view text);
 
 inline constexpr std::string_view kPartDbOutdatedLine =
-    "*** Please contact KVT for an updated kvtchip.ini ***";
+    "*** This part is not in kvtchip.ini: update kvtchip.ini ***";

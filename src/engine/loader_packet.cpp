@@ -1,18 +1,5 @@
 #include "engine/loader_packet.h"
 
-#include <chrono>
-
-#include "serial/serial_port.h"
-
-namespace {
-
-constexpr std::uint32_t kPurgeBoth = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-// A missing answer is given up once this much time has passed after the
-// write and the current read has ended.
-constexpr std::chrono::milliseconds kAnswerWindow{42};
-
-}  // namespace
-
 LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
                               std::span<const std::uint8_t> data) {
   LoaderPacket packet;
@@ -63,19 +50,4 @@ LoaderPacket VerifySignaturePacket(std::uint32_t pageOffset, std::uint32_t signa
 
 LoaderPacket RunPacket(std::uint32_t address) {
   return FormLoaderPacket('R', address, {});
-}
-
-int SendPacket(CSerialPort& port, const LoaderPacket& packet) {
-  if (packet.size == 0) return 10;
-  port.Purge(kPurgeBoth);
-  std::uint32_t written = 0;
-  port.Write(packet.bytes.data(), static_cast<std::uint32_t>(packet.size), written);
-  const auto t0 = std::chrono::steady_clock::now();
-  for (;;) {
-    std::uint8_t answer = 0;
-    std::uint32_t got = 0;
-    port.ReadByte(answer, got);
-    if (got == 1) return answer == kAnswerAccept ? 0 : 10;
-    if (std::chrono::steady_clock::now() - t0 > kAnswerWindow) return 10;
-  }
 }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <span>
 
-class CSerialPort;
-
 inline constexpr std::uint8_t kProbeByte = 0x08;
 inline constexpr std::uint8_t kAnswerAccept = 0x06;
 inline constexpr std::size_t kMaxPacketData = 250;
@@ -19,7 +17,7 @@ struct LoaderPacket {
 };
 
 // `data` holds at most kMaxPacketData bytes; more can't be framed and gives
-// an empty packet (size 0), which SendPacket fails with 10 without sending.
+// an empty packet (size 0), which the link fails with 10 without sending.
 LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
                               std::span<const std::uint8_t> data);
 LoaderPacket MassErasePacket();
@@ -28,7 +26,3 @@ LoaderPacket WritePacket(std::uint32_t address, std::span<const std::uint8_t> da
 LoaderPacket VerifyLastWordPacket(const std::uint8_t (&lastWord)[4]);
 LoaderPacket VerifySignaturePacket(std::uint32_t pageOffset, std::uint32_t signature);
 LoaderPacket RunPacket(std::uint32_t address);
-
-// Sends one packet and waits for its answer byte: 0 for 0x06, 10 for any
-// other byte or no answer in time.
-int SendPacket(CSerialPort& port, const LoaderPacket& packet);

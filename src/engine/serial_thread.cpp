@@ -6,7 +6,7 @@
 #include "engine/flash_job.h"
 #include "engine/id_check.h"
 #include "engine/job_messages.h"
-#include "engine/loader_packet.h"
+#include "engine/loader_link.h"
 
 namespace {
 
@@ -21,10 +21,11 @@ constexpr std::uint32_t kIdStringMax = 24;
 }  // namespace
 
 SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings)
-    : flags_(flags),
-      window_(window),
-      settings_(settings),
-      context_{flags_, window_, port_, reader_, stop_} {
+    : flags_(flags), window_(window), settings_(settings), context_{flags_, window_, port_,
+                                                                    link_,  reader_, stop_} {
+  link_.SetAnswerReport(
+      [this](const LoaderPacket& packet, int result) { window_.PacketAnswered(packet, result); });
+  link_.SetRetryReport([this](const std::string& line) { window_.PacketResent(line); });
   // Unattended, nobody is there to dismiss a box: the text goes where the
   // other failures of such a run go.
   port_.SetMessageHandler([this](const std::string& text) {
@@ -83,7 +84,7 @@ void SerialThread::RunStep() {
     }
   };
   if (!port_.Open(settings.Port, settings.Baud)) {
-    context_.Fail(kEndPort, kCannotOpenPort);
+    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
     if (unattended) {
       runStepDone();
       flags_.Wake();
@@ -98,7 +99,10 @@ void SerialThread::RunStep() {
     window_.AddStatusLine("\"Reset\" unsupported. Performing \"Run\" instead");
     address = 0;
   }
-  if (SendPacket(port_, RunPacket(address)) > kLastSuccess) {
+  // Not resent: a board that took the Run packet has left its boot loader,
+  // and a second one would go to the program it started.
+  link_.SetRetries(0);
+  if (context_.Send(RunPacket(address)) > kLastSuccess) {
     if (unattended) {
       window_.EndDialog(kEndPort);
     }
@@ -135,10 +139,11 @@ void SerialThread::OpenForSession() {
   if (port_.Open(settings.Port, settings.Baud) == 0) {
     flags_.m_bActive = 0;
     flags_.Wake();
-    context_.Fail(kEndPort, kCannotOpenPort);
+    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
     return;
   }
   sessionOpened_ = std::chrono::steady_clock::now();
+  window_.SessionOpened();
   window_.AddStatusLine(ReadyLine(settings.Baud));
   window_.AddStatusLine("    Press Download and pulse Reset on hardware.");
   window_.EnableControl(IDC_START, false);
@@ -210,6 +215,7 @@ void SerialThread::CheckId(const std::string& received) {
       break;
   }
   window_.AddStatusLine(shown);
+  window_.BoardIdentified(received);
   flags_.m_bFlashRequest = 1;
   const std::string kStartText =
       PartDatabase(settings.PartDbPath).ReadPartValue(PartSectionName(received), "KStart", "-1");

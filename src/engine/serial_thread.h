@@ -48,6 +48,7 @@ class SerialThread {
   LoaderWindow& window_;
   SettingsStore& settings_;
   CSerialPort port_;
+  LoaderLink link_{port_};
   HexRecordReader reader_;
   std::atomic<bool> stop_{false};
   WorkerContext context_;

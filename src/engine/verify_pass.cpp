@@ -38,17 +38,16 @@ PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page) {
   return bytes;
 }
 
-PageComparison ComparePage(CSerialPort& port, std::uint32_t page, const PageBytes& bytes) {
+ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
+                            const PageBytes& bytes) {
   const std::uint8_t lastWord[4] = {bytes[kLastWordOffset], bytes[kLastWordOffset + 1],
                                     bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
-  if (SendPacket(port, VerifyLastWordPacket(lastWord)) > kLastSuccess) {
-    return PageComparison::kLastWordDiffers;
-  }
   const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
-  if (SendPacket(port, VerifySignaturePacket(PageOffset(page), signature)) > kLastSuccess) {
-    return PageComparison::kSignatureDiffers;
-  }
-  return PageComparison::kMatches;
+  // The board keeps the last word only for the signature packet that
+  // follows it: a resend sends the pair again.
+  const LoaderPacket pair[] = {VerifyLastWordPacket(lastWord),
+                               VerifySignaturePacket(PageOffset(page), signature)};
+  return context.Exchange(pair);
 }
 
 int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const PageMap& pages,
@@ -56,6 +55,7 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
   LoaderWindow& window = context.window;
   window.AddStatusLine(CountLine("Verifying ... ", file.totalBytes, " bytes"));
   window.SetProgressRange(static_cast<int>(pages.count()));
+  window.PassStarted(JobPass::Verify, static_cast<int>(pages.count()));
 
   HexImage image;
   LoadWindowImage(image, file);
@@ -66,17 +66,16 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
       continue;
     }
     window.SetProgressPos(compared);
-    const PageComparison comparison = ComparePage(context.port, page, WindowPageBytes(image, page));
-    if (comparison != PageComparison::kMatches) {
-      result = kFailure;
+    const ExchangeOutcome outcome = ComparePage(context, page, WindowPageBytes(image, page));
+    result = outcome.result;
+    if (result > kLastSuccess) {
       if (!context.PortFailedAfterRefusal()) {
-        context.Fail(kEndEraseOrVerify, comparison == PageComparison::kLastWordDiffers
+        context.Fail(kEndEraseOrVerify, outcome.accepted == 0
                                             ? VerifyLastWordFailureText(PageOffset(page))
                                             : VerifySignatureFailureText(PageOffset(page)));
       }
       break;
     }
-    result = 0;
     ++compared;
   }
   FreeImage(image);

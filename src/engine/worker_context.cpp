@@ -25,6 +25,7 @@ bool WorkerContext::PortFailedAfterRefusal() const {
 
 void WorkerContext::EndSession() const {
   port.Close();
+  window.SessionClosed();
   flags.m_bStarted = 0;
   flags.m_bActive = 0;
   window.EnableControl(IDC_START, true);

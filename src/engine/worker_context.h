@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/loader_flags.h"
-#include "engine/loader_packet.h"
+#include "engine/loader_link.h"
 #include "engine/loader_window.h"
 #include "image/hex_record.h"
 #include "serial/serial_port.h"
@@ -30,11 +30,19 @@ struct WorkerContext {
   LoaderFlags& flags;
   LoaderWindow& window;
   CSerialPort& port;
+  LoaderLink& link;  // every packet of a job goes through it
   HexRecordReader& reader;
   const std::atomic<bool>& stop;
 
   bool Unattended() const { return flags.m_nAutoMode.load() != 0; }
   bool Stopping() const { return stop.load(); }
+
+  // Sends one packet through the link (which tells the window how it went).
+  int Send(const LoaderPacket& packet) const { return link.Send(packet); }
+  // Sends packets that belong together through the link.
+  ExchangeOutcome Exchange(std::span<const LoaderPacket> packets) const {
+    return link.Exchange(packets);
+  }
 
   // Unattended: the text on the console and the end code; otherwise a
   // message box.
@@ -51,7 +59,6 @@ struct WorkerContext {
   void EndSession() const;
 };
 
-inline constexpr const char* kCannotOpenPort = "Can not open COM port.";
 inline constexpr const char* kCannotReadPort = "Can not read COM port.";
 inline constexpr const char* kCannotWritePort = "Can not write COM port.";
 inline constexpr const char* kFileOpenError = "File Open Error.";

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "serial/open_failure.h"
+
 // Purge flags.
 inline constexpr std::uint32_t PURGE_TXABORT = 0x0001;
 inline constexpr std::uint32_t PURGE_RXABORT = 0x0002;
@@ -22,9 +24,12 @@ class CSerialPort {
   CSerialPort& operator=(const CSerialPort&) = delete;
 
   // 1 on success, 0 on failure (the port is then closed). Fails when already
-  // open, when the name maps to no terminal, when the port is in use, or
-  // when `baud` is not a positive decimal rate the system can set.
+  // open, when the name maps to no terminal, when the port is in use (by a
+  // program that locked it, or one that merely holds it open), or when
+  // `baud` is not a positive decimal rate the system can set.
   int Open(const std::string& portName, const std::string& baud);
+  // Why the last Open failed; kind None after a successful one.
+  const OpenFailure& LastOpenFailure() const { return failure_; }
   // 1 if a port was open and has been closed, else 0.
   int Close();
   int IsOpen() const;
@@ -33,10 +38,26 @@ class CSerialPort {
   // holds n + 1 bytes.
   int Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_t& bytesRead);
   void ReadByte(std::uint8_t& byte, std::uint32_t& bytesRead);
+  // Like ReadByte, but waits until `deadline` instead of the read time-out;
+  // a deadline that has passed takes only a byte that is there already.
+  // False when the system read fails.
+  bool ReadByteBy(std::uint8_t& byte, std::uint32_t& bytesRead,
+                  std::chrono::steady_clock::time_point deadline);
   // Returns once the bytes are on the line (as a Windows port's write does),
   // so an answer's time-out starts after the packet has been sent.
   void Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written);
   void Purge(std::uint32_t flags);
+
+  // The read time-out of an n-byte read at the open port's rate.
+  std::chrono::milliseconds ReadTimeout(std::uint32_t n) const {
+    return std::chrono::milliseconds(static_cast<std::uint64_t>(n) * readMultiplierMs_ +
+                                     readConstantMs_);
+  }
+  // The time `bytes` bytes take on the line at the open port's rate: 10 bit
+  // times each (8N1); zero while the port is closed.
+  std::chrono::microseconds WireTime(std::size_t bytes) const {
+    return std::chrono::microseconds(baud_ == 0 ? 0 : bytes * 10'000'000 / baud_);
+  }
 
   // Shown when the system refuses to close the port ("Port Closing Error.").
   void SetMessageHandler(std::function<void(const std::string&)> handler) {
@@ -44,13 +65,18 @@ class CSerialPort {
   }
 
  private:
-  // Reads up to n bytes within the read time-out; false when the system
-  // read fails before any byte came.
-  bool ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead);
+  // Reads up to n bytes until `deadline`; false when the system read fails
+  // before any byte came.
+  bool ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead,
+                 std::chrono::steady_clock::time_point deadline);
 
   // Waits until the bytes written have left the line, or `deadline`.
   void WaitUntilSent(std::chrono::steady_clock::time_point deadline) const;
 
+  // Records why Open fails and gives its 0.
+  int OpenFailed(OpenFailureKind kind);
+
+  OpenFailure failure_;
   int fd_ = -1;
   int m_bOpen = 0;
   std::uint32_t baud_ = 0;

@@ -20,6 +20,7 @@ inline constexpr int IDC_MASS_ERASE = 1040;
 inline constexpr int IDC_PROGRAM = 1041;
 inline constexpr int IDC_VERIFY = 1042;
 inline constexpr int IDC_AUTORUN = 1043;
+inline constexpr int IDC_PACK = 1044;
 inline constexpr int IDC_BAUD_LIST = 1047;
 inline constexpr int IDC_PORT_LIST = 1048;
 

@@ -7,8 +7,9 @@
 inline constexpr std::string_view kMainHelpPage = "/TL_P.html";
 inline constexpr std::string_view kConfigHelpPage = "/TLC_B.html";
 
-// The program that shows the help pages when [Help] Browser is not set.
-inline constexpr std::string_view kDefaultHelpBrowser = "xdg-open";
+// The program that shows the help pages when [Help] Browser is not set:
+// the platform's way to open a document.
+extern const std::string_view kDefaultHelpBrowser;
 
 // The folder of the help pages when [Help] Url is not set: the help folder
 // beside the program.

@@ -1,13 +1,17 @@
 #include "ui/loader_dlg.h"
 
+#include <QBoxLayout>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -17,6 +21,7 @@
 #include "config/profile.h"
 #include "config/settings_file.h"
 #include "engine/job_messages.h"
+#include "engine/job_summary.h"
 #include "engine/probe_time_limit.h"
 #include "engine/serial_thread.h"
 #include "ui/about_dlg.h"
@@ -34,6 +39,28 @@ namespace {
 // The file dialog's name buffer holds 260 characters with the terminator.
 constexpr std::size_t kFileNameBuffer = 260;
 
+// Where the window keeps the size the user gave it.
+constexpr const char* kWindowSection = "Window";
+
+constexpr const char* kHalfWrittenQuestion = "The board is half written. Stop and close?";
+
+// The progress bar's text for each step of the worker.
+QString ProgressFormat(CLoaderDlg::Step step) {
+  switch (step) {
+    case CLoaderDlg::Step::Probe:
+      return QStringLiteral("Waiting for the board");
+    case CLoaderDlg::Step::Erase:
+      return QStringLiteral("Erasing %p%");
+    case CLoaderDlg::Step::Write:
+      return QStringLiteral("Writing %p%");
+    case CLoaderDlg::Step::Verify:
+      return QStringLiteral("Verifying %p%");
+    case CLoaderDlg::Step::Idle:
+      break;
+  }
+  return QString();
+}
+
 QPushButton* MakeButton(const char* text, int id, QWidget* parent) {
   auto* button = new QPushButton(QString::fromLatin1(text), parent);
   button->setObjectName(ControlName(id));
@@ -43,52 +70,73 @@ QPushButton* MakeButton(const char* text, int id, QWidget* parent) {
 
 CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
   setWindowTitle(QStringLiteral("PELWICK"));
   setWindowIcon(ProgramIcon());
   const DialogUnits du(*this);
-  setFixedSize(du.Size(252, 175));
+  setSizeGripEnabled(true);
 
   // Controls in tab order.
   exit_ = MakeButton("&Exit", IDC_EXIT, this);
-  exit_->setGeometry(du.Rect(210, 150, 35, 15));
+  // Enter on Exit presses the default button instead: Enter never quits
+  // by accident.
+  exit_->setAutoDefault(false);
   auto* fileLabel = new QLabel(QStringLiteral("File to &download"), this);
-  fileLabel->setGeometry(du.Rect(5, 10, 80, 8));
   fileBox_ = new QLineEdit(this);
   fileBox_->setObjectName(ControlName(IDC_FILE_BOX));
   fileBox_->setReadOnly(true);
-  fileBox_->setGeometry(du.Rect(5, 21, 205, 14));
   fileLabel->setBuddy(fileBox_);
   browse_ = MakeButton("&Browse...", IDC_BROWSE, this);
-  browse_->setGeometry(du.Rect(211, 21, 35, 14));
 
-  // The list and the bar sit inside the group, so its mnemonic reaches the list.
-  const QRect groupRect = du.Rect(5, 40, 240, 100);
   auto* group = new QGroupBox(QStringLiteral("&Monitor Status"), this);
-  group->setGeometry(groupRect);
   statusList_ = new QListWidget(group);
   statusList_->setObjectName(ControlName(IDC_STATUS_LIST));
-  statusList_->setSelectionMode(QAbstractItemView::NoSelection);
+  // Lines can be selected for copying; long lines scroll sideways and show
+  // whole in their tooltip.
+  statusList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   statusList_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  statusList_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   statusList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  statusList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  statusList_->setGeometry(du.Rect(15, 55, 220, 70).translated(-groupRect.topLeft()));
+  statusList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  statusList_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(statusList_, &QListWidget::customContextMenuRequested, this,
+          &CLoaderDlg::ShowStatusListMenu);
   progress_ = new QProgressBar(group);
   progress_->setObjectName(ControlName(IDC_PROGRESS));
-  progress_->setTextVisible(false);
   progress_->setRange(0, 100);
   progress_->setValue(0);
-  progress_->setGeometry(du.Rect(15, 130, 220, 5).translated(-groupRect.topLeft()));
+  progress_->setFormat(QString());
+  progress_->setAlignment(Qt::AlignCenter);
 
   start_ = MakeButton("&Start", IDC_START, this);
-  start_->setGeometry(du.Rect(66, 150, 35, 15));
   flash_ = MakeButton("&Flash", IDC_FLASH, this);
-  flash_->setGeometry(du.Rect(114, 150, 35, 15));
   flash_->hide();
   run_ = MakeButton("&Reset", IDC_RESET, this);
-  run_->setGeometry(du.Rect(162, 150, 35, 15));
   configure_ = MakeButton("&Configure...", IDC_CONFIGURE, this);
-  configure_->setGeometry(du.Rect(10, 150, 43, 14));
+
+  // The file box and the status list take what the window grows by.
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->addWidget(statusList_, 1);
+  groupLayout->addWidget(progress_);
+  auto* fileRow = new QHBoxLayout;
+  fileRow->addWidget(fileBox_, 1);
+  fileRow->addWidget(browse_);
+  auto* buttonRow = new QHBoxLayout;
+  for (QPushButton* button : {configure_, start_, flash_, run_}) {
+    buttonRow->addWidget(button);
+    buttonRow->addStretch(1);
+  }
+  buttonRow->addWidget(exit_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(fileLabel);
+  layout->addLayout(fileRow);
+  layout->addWidget(group, 1);
+  layout->addLayout(buttonRow);
+  // The size of the window's template is the smallest it gets and the size
+  // it opens with until the user has chosen another.
+  setMinimumSize(du.Size(252, 175));
+  resize(minimumSize());
 
   const QWidget* order[] = {exit_,  fileBox_, browse_, statusList_,
                             start_, flash_,   run_,    configure_};
@@ -98,7 +146,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   fileBox_->installEventFilter(this);
   statusList_->installEventFilter(this);
 
-  connect(exit_, &QPushButton::clicked, this, [this] { done(-1); });
+  connect(exit_, &QPushButton::clicked, this, [this] { CloseByUser(-1); });
   connect(browse_, &QPushButton::clicked, this, &CLoaderDlg::OnBrowse);
   connect(start_, &QPushButton::clicked, this, &CLoaderDlg::OnStart);
   connect(run_, &QPushButton::clicked, this, &CLoaderDlg::OnRun);
@@ -119,6 +167,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   AddStatusLine(ConnectLine(loaded.Port, loaded.Baud));
   AddStatusLine("    Click Start.");
   ShowFilePath();
+  RestoreWindowSize();
   exit_->setFocus();
   if (startup.unattended) {
     flags_.m_nAutoMode = 1;
@@ -140,7 +189,8 @@ CLoaderDlg::~CLoaderDlg() {
 
 void CLoaderDlg::AddStatusLine(const std::string& text) {
   CallOnWindowThread([&] {
-    statusList_->addItem(QString::fromStdString(text));
+    auto* line = new QListWidgetItem(QString::fromStdString(text), statusList_);
+    line->setToolTip(line->text());
     const int added = statusList_->count() - 1;
     statusList_->scrollToItem(statusList_->item(added > 3 ? added - 3 : added),
                               QAbstractItemView::PositionAtTop);
@@ -160,7 +210,12 @@ void CLoaderDlg::SetProgressPos(int pos) {
 
 void CLoaderDlg::EnableControl(int id, bool on) {
   CallOnWindowThread([&] {
-    if (auto* control = findChild<QPushButton*>(ControlName(id))) control->setEnabled(on);
+    if (id == IDC_START) {
+      startEnabled_ = on;
+      UpdateStartButton();
+    } else if (auto* control = findChild<QPushButton*>(ControlName(id))) {
+      control->setEnabled(on && !(id == IDC_RESET && runLocked_));
+    }
   });
 }
 
@@ -176,7 +231,63 @@ void CLoaderDlg::EndDialog(int code) {
   CallOnWindowThread([&] { done(code); });
 }
 
+void CLoaderDlg::SessionOpened() {
+  CallOnWindowThread([&] { ShowStep(Step::Probe); });
+}
+
+void CLoaderDlg::PassStarted(JobPass pass, int /*total*/) {
+  CallOnWindowThread([&] {
+    switch (pass) {
+      case JobPass::MassErase:
+      case JobPass::Erase:
+        ShowStep(Step::Erase);
+        break;
+      case JobPass::Write:
+        ShowStep(Step::Write);
+        break;
+      case JobPass::Verify:
+        ShowStep(Step::Verify);
+        break;
+    }
+  });
+}
+
+void CLoaderDlg::SessionClosed() {
+  CallOnWindowThread([&] { ShowStep(Step::Idle); });
+}
+
+void CLoaderDlg::ShowStep(Step step) {
+  if (step == Step::Probe) {
+    wrote_ = false;
+    verified_ = false;
+  } else if (step_ == Step::Probe && step != Step::Idle) {
+    jobBegan_ = std::chrono::steady_clock::now();
+  }
+  wrote_ = wrote_ || step == Step::Write;
+  verified_ = verified_ || step == Step::Verify;
+  step_ = step;
+  progress_->setFormat(ProgressFormat(step));
+  UpdateStartButton();
+}
+
+void CLoaderDlg::JobEnded(bool succeeded, std::uint32_t bytes) {
+  CallOnWindowThread([&] {
+    // A board left half written must not be started; a job that succeeds
+    // frees the run button again.
+    runLocked_ = !succeeded;
+    if (!succeeded) run_->setEnabled(false);
+    if (succeeded && (wrote_ || verified_)) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - jobBegan_);
+      const std::string file = flags_.FilePath();
+      AddStatusLine(
+          JobSummaryLine(file.substr(file.rfind('/') + 1), bytes, elapsed, wrote_, verified_));
+    }
+  });
+}
+
 void CLoaderDlg::done(int code) {
+  SaveWindowSize();
   {
     std::lock_guard lock(callMutex_);
     if (ended_) return;
@@ -227,6 +338,40 @@ void CLoaderDlg::CallOnWindowThread(const std::function<void()>& call) {
 }
 
 // ---- Buttons and keys ----
+
+bool CLoaderDlg::HalfWritten() const {
+  return step_ == Step::Erase || step_ == Step::Write;
+}
+
+void CLoaderDlg::CloseByUser(int code) {
+  if (HalfWritten() &&
+      QMessageBox::question(this, windowTitle(), QString::fromLatin1(kHalfWrittenQuestion),
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes) {
+    return;
+  }
+  done(code);
+}
+
+bool CLoaderDlg::StartIsDefault() const {
+  return step_ == Step::Idle && startEnabled_ && !flags_.FilePath().empty();
+}
+
+void CLoaderDlg::UpdateStartButton() {
+  start_->setEnabled(startEnabled_);
+  start_->setDefault(StartIsDefault());
+}
+
+void CLoaderDlg::OnEnter(bool onFileBoxOrList) {
+  // Enter that no focused button takes presses the default button; without
+  // one, on the file box or the status list it is the window's OK, and on
+  // Exit it does nothing.
+  if (StartIsDefault()) {
+    start_->click();
+  } else if (onFileBoxOrList) {
+    accept();
+  }
+}
 
 void CLoaderDlg::OnStart() {
   flags_.m_bFlashRequest = 0;
@@ -279,6 +424,7 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strProgram = s.Program;
   commands.m_strVerify = s.Verify;
   commands.m_strProtect = s.Protect;
+  commands.m_strPack = s.Pack;
   commands.m_strAutorun = s.Autorun;
   CPageProt* protection = sheet.Protection();
   if (protection) {
@@ -302,6 +448,7 @@ void CLoaderDlg::OnConfigure() {
   s.Program = commands.m_strProgram;
   s.Verify = commands.m_strVerify;
   s.Protect = commands.m_strProtect;
+  s.Pack = commands.m_strPack;
   s.Autorun = commands.m_strAutorun;
   s.Address = commands.m_nAddress;
   if (protection) {
@@ -311,9 +458,9 @@ void CLoaderDlg::OnConfigure() {
   const std::pair<const char*, const char*> keys[] = {
       {"pelwick", "PropertyPage"}, {"Coms", "Port"},     {"Coms", "Baud"},
       {"Flash", "MassErase"},      {"Flash", "Program"}, {"Flash", "Verify"},
-      {"Flash", "Protect"},        {"Run", "Autorun"},   {"Run", "Address"},
-      {"Flash", "Key0"},           {"Flash", "Mask"},    {"pelwick", "Part"},
-      {"Help", "Browser"},         {"Help", "Url"}};
+      {"Flash", "Protect"},        {"Flash", "Pack"},    {"Run", "Autorun"},
+      {"Run", "Address"},          {"Flash", "Key0"},    {"Flash", "Mask"},
+      {"pelwick", "Part"},         {"Help", "Browser"},  {"Help", "Url"}};
   const std::string values[] = {std::to_string(s.PropertyPage),
                                 s.Port,
                                 s.Baud,
@@ -321,6 +468,7 @@ void CLoaderDlg::OnConfigure() {
                                 s.Program,
                                 s.Verify,
                                 s.Protect,
+                                s.Pack,
                                 s.Autorun,
                                 std::to_string(s.Address),
                                 s.Key0,
@@ -349,14 +497,38 @@ void CLoaderDlg::ShowRunButtonText(int address) {
 
 void CLoaderDlg::ShowFilePath() {
   fileBox_->setText(QString::fromStdString(flags_.FilePath()));
+  UpdateStartButton();
+}
+
+void CLoaderDlg::CopyStatusLines(bool selectedOnly) const {
+  QStringList lines;
+  for (int i = 0; i < statusList_->count(); ++i) {
+    const QListWidgetItem* line = statusList_->item(i);
+    if (!selectedOnly || line->isSelected()) lines << line->text();
+  }
+  QGuiApplication::clipboard()->setText(lines.join('\n') + '\n');
+}
+
+void CLoaderDlg::ShowStatusListMenu(const QPoint& at) {
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("StatusListMenu"));
+  QAction* copy = menu.addAction(QStringLiteral("&Copy"), this, [this] { CopyStatusLines(true); });
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(!statusList_->selectedItems().isEmpty());
+  menu.addAction(QStringLiteral("Copy &all"), this, [this] { CopyStatusLines(false); });
+  menu.exec(statusList_->viewport()->mapToGlobal(at));
 }
 
 bool CLoaderDlg::eventFilter(QObject* watched, QEvent* event) {
-  // Enter on the file box or the status list is the window's OK.
   if ((watched == fileBox_ || watched == statusList_) && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      accept();
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      OnEnter(true);
+      return true;
+    }
+    // Ctrl+C copies the selected lines, or all of them when none is.
+    if (watched == statusList_ && key->matches(QKeySequence::Copy)) {
+      CopyStatusLines(!statusList_->selectedItems().isEmpty());
       return true;
     }
   }
@@ -364,12 +536,36 @@ bool CLoaderDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CLoaderDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1) {
-    const DownloadSettings s = settings_.Snapshot();
-    OpenHelpPage(s.SettingsPath, s.ProgramDir, kMainHelpPage);
-    return;
+  switch (event->key()) {
+    case Qt::Key_F1: {
+      const DownloadSettings s = settings_.Snapshot();
+      OpenHelpPage(s.SettingsPath, s.ProgramDir, kMainHelpPage);
+      return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      OnEnter(false);
+      return;
+    default:
+      QDialog::keyPressEvent(event);
   }
-  QDialog::keyPressEvent(event);
+}
+
+void CLoaderDlg::RestoreWindowSize() {
+  const std::string file = settings_.Snapshot().SettingsPath;
+  const QSize saved(ProfileGetInt(file, kWindowSection, "Width", 0),
+                    ProfileGetInt(file, kWindowSection, "Height", 0));
+  if (saved.isValid() && !saved.isEmpty()) resize(saved.expandedTo(minimumSize()));
+  openedSize_ = size();
+}
+
+void CLoaderDlg::SaveWindowSize() {
+  // Only a size the user changed is written, so a run that only opens and
+  // closes the window leaves the file alone.
+  if (Ended() || size() == openedSize_) return;
+  const std::string file = settings_.Snapshot().SettingsPath;
+  ProfileWriteString(file, kWindowSection, "Width", std::to_string(width()));
+  ProfileWriteString(file, kWindowSection, "Height", std::to_string(height()));
 }
 
 void CLoaderDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -377,6 +573,6 @@ void CLoaderDlg::contextMenuEvent(QContextMenuEvent* event) {
   // the window's context menu.
   QMenu menu(this);
   menu.setObjectName(QStringLiteral("WindowMenu"));
-  menu.addAction(QStringLiteral("&About PWK..."), this, &CLoaderDlg::OnAbout);
+  menu.addAction(QStringLiteral("&About pelwick..."), this, &CLoaderDlg::OnAbout);
   menu.exec(event->globalPos());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -23,13 +24,17 @@ class SerialThread;
 // download worker; the worker drives it through LoaderWindow, whose calls run
 // on the window's thread and return when done.
 //
-// End codes: Exit -1, close box and Escape 2, Enter on the file box or the
-// status list 1; the worker's codes come through EndDialog. The first code
-// wins. Once the window has ended, the worker's calls return at once, so a
+// End codes: Exit -1, close box and Escape 2, Enter (when it presses no
+// button) 1; the worker's codes come through EndDialog. The first code
+// wins. While the board is being erased or written, the user's ways out ask
+// first. Once the window has ended, the worker's calls return at once, so a
 // worker blocked in one can never hold up the window's shutdown.
 class CLoaderDlg : public QDialog, public LoaderWindow {
   Q_OBJECT
  public:
+  // What the worker is doing with the board.
+  enum class Step { Idle, Probe, Erase, Write, Verify };
+
   explicit CLoaderDlg(const StartupResult& startup, QWidget* parent = nullptr);
   ~CLoaderDlg() override;
 
@@ -43,10 +48,14 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void ShowMessage(const std::string& text) override;
   void ReportUnattended(const std::string& text) override;
   void EndDialog(int code) override;
+  void SessionOpened() override;
+  void PassStarted(JobPass pass, int total) override;
+  void SessionClosed() override;
+  void JobEnded(bool succeeded, std::uint32_t bytes) override;
 
   void done(int code) override;
-  void accept() override { done(1); }
-  void reject() override { done(2); }
+  void accept() override { CloseByUser(1); }
+  void reject() override { CloseByUser(2); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,6 +70,19 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void OnAbout();
   void ShowRunButtonText(int address);
   void ShowFilePath();
+  // Ends the window with `code` unless the board is half written and the
+  // user would rather not.
+  void CloseByUser(int code);
+  void ShowStep(Step step);
+  bool HalfWritten() const;
+  // Start is the default button while there is a file to flash and no job.
+  bool StartIsDefault() const;
+  void UpdateStartButton();
+  void OnEnter(bool onFileBoxOrList);
+  void CopyStatusLines(bool selectedOnly) const;
+  void ShowStatusListMenu(const QPoint& at);
+  void RestoreWindowSize();
+  void SaveWindowSize();
   // Runs `call` on the window's thread and waits for it, unless the window
   // has ended.
   void CallOnWindowThread(const std::function<void()>& call);
@@ -75,6 +97,16 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   QPushButton* run_;
   QProgressBar* progress_;
   QPushButton* configure_;
+
+  // What the worker last said it is doing, and what that means for the
+  // buttons and the after-job summary.
+  Step step_ = Step::Idle;
+  bool startEnabled_ = true;
+  bool runLocked_ = false;  // the last job failed: Run waits for one that succeeds
+  bool wrote_ = false;
+  bool verified_ = false;
+  std::chrono::steady_clock::time_point jobBegan_;
+  QSize openedSize_;
 
   LoaderFlags flags_;
   SettingsStore settings_;

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/console_app.h"
+#include "cli/flag_docs.h"
 #include "cli/info_options.h"
 #include "config/app_startup.h"
 #include "ui/display_check.h"
@@ -9,20 +10,15 @@
 #include "ui/message_box.h"
 
 namespace {
-constexpr const char* kUsage =
-    R"(Usage: pelwick [SETTINGS[.ini]] [af=FILE] [aa=y] [OPTION=VALUE ...]
-Opens the pelwick window, which flashes an Intel HEX file into a board whose
-boot loader listens on a serial port. The settings file and the options are
-those of pelwick-cli (pelwick-cli --help lists them); with aa=y the window
-starts the job at once and the exit status tells how it went. Without a
-display, aa=y runs the job in the terminal instead. F1 in the window opens
-the help pages.
-)";
+constexpr const char* kNoDisplayText =
+    "pelwick: no display to open the window on (DISPLAY and WAYLAND_DISPLAY name none that "
+    "answers); use pelwick-cli to flash from a terminal.";
+constexpr int kNoDisplayExit = 2;
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (PrintInfoOption(argc, argv, kUsage)) return 0;
+  if (PrintInfoOption(argc, argv, WindowHelpText().c_str())) return 0;
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
   if (startup.unattended) {
     if (!startup.partDbFound) {
@@ -30,6 +26,10 @@ int main(int argc, char* argv[]) {
       return 2;
     }
     if (!WindowSystemAvailable()) return RunConsoleApp(startup);
+  } else if (!WindowSystemAvailable()) {
+    // Qt would abort with a hint that does not help here.
+    std::cerr << kNoDisplayText << '\n';
+    return kNoDisplayExit;
   }
 
   QApplication app(argc, argv);

@@ -19,16 +19,22 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
       massErase_(MakeBox("&Mass erase", IDC_MASS_ERASE, this)),
       program_(MakeBox("&Program", IDC_PROGRAM, this)),
       verify_(MakeBox("&Verify", IDC_VERIFY, this)),
+      pack_(MakeBox("Pack &writes", IDC_PACK, this)),
       autorun_(MakeBox("&Autorun", IDC_AUTORUN, this)),
       boxes_{{massErase_, &m_strMassErase},
              {program_, &m_strProgram},
              {verify_, &m_strVerify},
+             {pack_, &m_strPack},
              {autorun_, &m_strAutorun}} {
+  pack_->setToolTip(QStringLiteral(
+      "Send the data of adjacent records in writes of up to 250 bytes, each within one "
+      "512-byte page: far fewer packets, which counts on USB serial adapters."));
   auto* flashGroup = new QGroupBox(QStringLiteral("&Flash"), this);
   auto* flashLayout = new QVBoxLayout(flashGroup);
   flashLayout->addWidget(massErase_);
   flashLayout->addWidget(program_);
   flashLayout->addWidget(verify_);
+  flashLayout->addWidget(pack_);
   auto* runGroup = new QGroupBox(QStringLiteral("&Run"), this);
   auto* runLayout = new QVBoxLayout(runGroup);
   runLayout->addWidget(autorun_);
@@ -41,7 +47,7 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
   for (const Box& box : boxes_) {
     connect(box.check, &QCheckBox::clicked, this, [this, box] {
       TakeCheckStates();
-      if (box.check == massErase_) GreyProgramAndVerify();
+      if (box.check == massErase_) GreyWhatMassEraseSkips();
     });
   }
 }
@@ -52,7 +58,7 @@ void CPageFlash::OnInitDialog() {
         QString::fromStdString(*box.text).compare(QStringLiteral("Yes"), Qt::CaseInsensitive) == 0);
   }
   TakeCheckStates();
-  GreyProgramAndVerify();
+  GreyWhatMassEraseSkips();
 }
 
 void CPageFlash::OnKillActive() {
@@ -68,8 +74,9 @@ void CPageFlash::TakeCheckStates() {
   for (const Box& box : boxes_) *box.text = box.check->isChecked() ? "Yes" : "No";
 }
 
-void CPageFlash::GreyProgramAndVerify() {
+void CPageFlash::GreyWhatMassEraseSkips() {
   const bool on = !massErase_->isChecked();
   program_->setEnabled(on);
   verify_->setEnabled(on);
+  pack_->setEnabled(on);
 }

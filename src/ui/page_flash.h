@@ -9,7 +9,7 @@ class QCheckBox;
 
 // The Commands page: what the flash job does, and autorun. A box's setting
 // reads "Yes" when it is checked and "No" when not; Mass erase greys out
-// Program and Verify, which keep their values.
+// Program, Verify and Pack writes, which keep their values.
 class CPageFlash : public ConfigPage {
   Q_OBJECT
  public:
@@ -23,6 +23,7 @@ class CPageFlash : public ConfigPage {
   std::string m_strProgram;
   std::string m_strVerify;
   std::string m_strProtect;  // passed through unchanged: no box edits it
+  std::string m_strPack;
   std::string m_strAutorun;
   std::int32_t m_nAddress = 0;
 
@@ -32,11 +33,12 @@ class CPageFlash : public ConfigPage {
     std::string* text;
   };
   void TakeCheckStates();
-  void GreyProgramAndVerify();
+  void GreyWhatMassEraseSkips();
 
   QCheckBox* massErase_;
   QCheckBox* program_;
   QCheckBox* verify_;
+  QCheckBox* pack_;
   QCheckBox* autorun_;
-  Box boxes_[4];
+  Box boxes_[5];
 };

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "config/part_database.h"
+#include "engine/flash_pages.h"
 #include "ui/control_ids.h"
 #include "ui/message_box.h"
 #include "ui/sheet_config.h"
@@ -17,6 +18,14 @@ QLabel* MakeValue(const char* initial, int id, QWidget* parent) {
   label->setObjectName(ControlName(id));
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
+}
+
+// The place of an address in the flash window, as the Protection page and
+// the boot loader count; "-" for a value that is not a number.
+QString WindowOffsetText(const std::string& value) {
+  std::uint32_t address = 0;
+  if (!ParsePartNumber(value, address)) return QStringLiteral("-");
+  return QString::asprintf("0x%05x", address % kFlashWindowSize);
 }
 }  // namespace
 
@@ -34,17 +43,30 @@ CPageParts::CPageParts(CSheetConfig& sheet)
 
   auto* info = new QGroupBox(QStringLiteral("Part Information"), this);
   auto* grid = new QGridLayout(info);
+  grid->addWidget(new QLabel(QStringLiteral("Address"), info), 0, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Window offset"), info), 0, 2);
   const std::pair<const char*, QLabel*> rows[] = {{"ROM Start", romStart_},
                                                   {"ROM End", romEnd_},
                                                   {"Kernel Start", kernelStart_},
                                                   {"Kernel End", kernelEnd_}};
-  int row = 0;
+  int row = 1;
   for (const auto& [caption, value] : rows) {
+    auto* offset = new QLabel(WindowOffsetText(value->text().toStdString()), info);
+    offset->setObjectName(value->objectName() + QStringLiteral("-offset"));
+    offset->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    offsets_.push_back(offset);
     grid->addWidget(new QLabel(QString::fromLatin1(caption), info), row, 0);
     grid->addWidget(value, row, 1);
+    grid->addWidget(offset, row, 2);
     ++row;
   }
-  grid->setColumnStretch(1, 1);
+  auto* note = new QLabel(
+      QStringLiteral("Window offsets count from the start of the 128 KB flash window, as the "
+                     "Protection page and the boot loader do."),
+      info);
+  note->setWordWrap(true);
+  grid->addWidget(note, row, 0, 1, 3);
+  grid->setColumnStretch(2, 1);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(selectLabel);
@@ -104,5 +126,9 @@ void CPageParts::ShowPartInfo() {
       {"KStart", kernelStart_}, {"KEnd", kernelEnd_}, {"ROMStart", romStart_}, {"ROMEnd", romEnd_}};
   for (const auto& [key, label] : values) {
     label->setText(QString::fromStdString(db.ReadPartValue(settings.Part, key, "-1")));
+  }
+  const QLabel* shown[] = {romStart_, romEnd_, kernelStart_, kernelEnd_};
+  for (std::size_t i = 0; i < std::size(shown); ++i) {
+    offsets_[i]->setText(WindowOffsetText(shown[i]->text().toStdString()));
   }
 }

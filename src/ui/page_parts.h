@@ -1,12 +1,15 @@
 #pragma once
 
+#include <vector>
+
 #include "ui/config_page.h"
 
 class QComboBox;
 class QLabel;
 
 // The Parts page: picks the Part setting from the part database and shows
-// four values of the chosen model as they are stored. A choice changes the
+// four values of the chosen model as they are stored, with their offsets in
+// the flash window (the address space of the Protection page). A choice changes the
 // setting in memory at once; only the sheet's OK writes it to the file.
 class CPageParts : public ConfigPage {
   Q_OBJECT
@@ -24,5 +27,8 @@ class CPageParts : public ConfigPage {
   QLabel* romEnd_;
   QLabel* kernelStart_;
   QLabel* kernelEnd_;
+  // The window offsets of the four values, in the order ROM Start, ROM End,
+  // Kernel Start, Kernel End.
+  std::vector<QLabel*> offsets_;
   bool filling_ = false;
 };

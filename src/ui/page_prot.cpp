@@ -70,8 +70,12 @@ CPageProt::CPageProt(CSheetConfig& sheet)
   auto* layout = new QGridLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Highlight ranges to protect"), this), 0, 0);
   layout->addWidget(rangeList_, 1, 0);
-  layout->addLayout(buttons, 2, 0);
-  layout->addLayout(keyRow, 3, 0);
+  auto* note =
+      new QLabel(QStringLiteral("Offsets in the 128 KB flash window, as on the Parts page."), this);
+  note->setWordWrap(true);
+  layout->addWidget(note, 2, 0);
+  layout->addLayout(buttons, 3, 0);
+  layout->addLayout(keyRow, 4, 0);
 
   // Tab goes through the controls as the page shows them: list, All, None, key.
   setTabOrder(rangeList_, all);

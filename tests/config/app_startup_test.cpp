@@ -128,19 +128,22 @@ TEST_F(StartUpTest, WithoutAWritableProgramFolderTheUsersConfigFolderIsCreatedAn
 
 TEST(DefaultSettingsPathTest, Choice) {
   struct Case {
-    bool writable;
     const char* xdg;
     const char* home;
     const char* expected;
   };
   const Case cases[] = {
-      {true, "/x", "/home/u", "/opt/p/pelwick.ini"},
-      {false, "/x/cfg", "/home/u", "/x/cfg/pelwick/pelwick.ini"},
-      {false, "", "/home/u", "/home/u/.config/pelwick/pelwick.ini"},
-      {false, "relative/cfg", "/home/u", "/home/u/.config/pelwick/pelwick.ini"},
+      {"/x/cfg", "/home/u", "/x/cfg/pelwick/pelwick.ini"},
+      {"", "/home/u", "/home/u/.config/pelwick/pelwick.ini"},
+      {"relative/cfg", "/home/u", "/home/u/.config/pelwick/pelwick.ini"},
   };
+  TempDir programDir;
+  const std::string absent = programDir.File("not-there/");
   for (const auto& c : cases) {
-    EXPECT_EQ(SelectDefaultSettingsPath("/opt/p/", c.writable, c.xdg, c.home), c.expected);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(DefaultSettingsPath(absent), c.expected);
+    EXPECT_EQ(DefaultSettingsPath(programDir.Dir()), programDir.Dir() + "pelwick.ini");
   }
 }
 

@@ -46,29 +46,43 @@ const CommandLineCase kCases[] = {
     {" cp=COM3", std::nullopt, {"[Coms] Port=COM3"}, false},
     {"cp=COM3 fe=y", std::nullopt, {"[Coms] Port=COM3", "[Flash] MassErase=Yes"}, false},
 
-    // Yes/No values.
+    // Yes/No values: n..., 0, false and off in any letter case are No.
     {"fe=N", std::nullopt, {"[Flash] MassErase=No"}, false},
     {"fe=no", std::nullopt, {"[Flash] MassErase=No"}, false},
+    {"fe=0 fp=false fv=off fh=OFF rr=False",
+     std::nullopt,
+     {"[Flash] MassErase=No", "[Flash] Program=No", "[Flash] Verify=No", "[Flash] Protect=No",
+      "[Run] Autorun=No"},
+     false},
     {"fe=", std::nullopt, {"[Flash] MassErase=Yes"}, false},
     {"fe=y", std::nullopt, {"[Flash] MassErase=Yes"}, false},
     {"fe=1", std::nullopt, {"[Flash] MassErase=Yes"}, false},
+    {"fe=00 fp=offline fv=on",
+     std::nullopt,
+     {"[Flash] MassErase=Yes", "[Flash] Program=Yes", "[Flash] Verify=Yes"},
+     false},
     {"fv=Y rr=yes fh=NO fp=No",
      std::nullopt,
      {"[Flash] Verify=Yes", "[Run] Autorun=Yes", "[Flash] Protect=No", "[Flash] Program=No"},
      false},
 
-    // Lower-casing of the rest of the line by the marked options.
-    {"fe=y ap=TOLM3107", std::nullopt, {"[Flash] MassErase=Yes", "[pelwick] Part=tolm3107"}, false},
+    // A lower-cased option lower-cases its own value only.
+    {"fe=y ap=TOLM3107", std::nullopt, {"[Flash] MassErase=Yes", "[pelwick] Part=TOLM3107"}, false},
     {"ap=TOLM3107 fe=y", std::nullopt, {"[pelwick] Part=TOLM3107", "[Flash] MassErase=Yes"}, false},
+    {"fv=y cp=/dev/serial/by-id/usb-FTDI_X cb=115200 fk=A7F ap=TOLM3101",
+     std::nullopt,
+     {"[Flash] Verify=Yes", "[Coms] Port=/dev/serial/by-id/usb-FTDI_X", "[Coms] Baud=115200",
+      "[Flash] Key0=a7f", "[pelwick] Part=TOLM3101"},
+     false},
     {"cp=COM3 fm=0x00000000000000FF cb=9600",
      std::nullopt,
      {"[Coms] Port=COM3", "[Flash] Mask=0x00000000000000ff", "[Coms] Baud=9600"},
      false},
     {"fk=A7F", std::nullopt, {"[Flash] Key0=a7f"}, false},
     {"rf=1 rr=N", std::nullopt, {"[Run] Address=1", "[Run] Autorun=No"}, false},
-    // Prefixes match exactly, but a lower-cased rest can turn into one.
+    // Prefixes match exactly: an upper-case one is no option and is skipped.
     {"AP=X", std::nullopt, {}, false},
-    {"fe=y AP=X", std::nullopt, {"[Flash] MassErase=Yes", "[pelwick] Part=x"}, false},
+    {"fe=y AP=X cp=COM2", std::nullopt, {"[Flash] MassErase=Yes", "[Coms] Port=COM2"}, false},
     {"cp=", std::nullopt, {"[Coms] Port="}, false},
     {"cb=115200 ap=TOLM3101 cp=/dev/ttyUSB0",
      std::nullopt,
@@ -81,6 +95,9 @@ const CommandLineCase kCases[] = {
     {"aa=", std::nullopt, {}, true},
     {"aa=y", std::nullopt, {}, true},
     {"aa=1", std::nullopt, {}, true},
+    {"aa=0", std::nullopt, {}, false},
+    {"aa=off", std::nullopt, {}, false},
+    {"aa=FALSE", std::nullopt, {}, false},
     {"aa=y fe=n", std::nullopt, {"[Flash] MassErase=No"}, true},
     // The token right after aa= is taken in the same pass: junk is dropped,
     // a second aa= is junk there.
@@ -109,8 +126,21 @@ const CommandLineCase kCases[] = {
      {"[pelwick] File=Upper.HEX", "[Flash] MassErase=Yes"},
      false},
     {"board af=a.hex cp=COM9", "board.ini", {"[pelwick] File=a.hex", "[Coms] Port=COM9"}, false},
-    {"aa=y af=x.hex", std::nullopt, {}, true},
-    {"cp=COM1 af=x.hex fe=y", std::nullopt, {"[Coms] Port=COM1", "[Flash] MassErase=Yes"}, false},
+    // af= is taken wherever it stands, with its quotes and its case.
+    {"aa=y af=x.hex", std::nullopt, {"[pelwick] File=x.hex"}, true},
+    {"cp=COM1 af=x.hex fe=y",
+     std::nullopt,
+     {"[Coms] Port=COM1", "[pelwick] File=x.hex", "[Flash] MassErase=Yes"},
+     false},
+    {"fe=y af=\"/tmp/My Dir/A.HEX\" cp=COM2",
+     std::nullopt,
+     {"[Flash] MassErase=Yes", "[pelwick] File=/tmp/My Dir/A.HEX", "[Coms] Port=COM2"},
+     false},
+    {"cp=COM1 af=\"open cb=9600",
+     std::nullopt,
+     {"[Coms] Port=COM1", "[pelwick] File=\"open", "[Coms] Baud=9600"},
+     false},
+    {"af=a.hex af=b.hex", std::nullopt, {"[pelwick] File=a.hex", "[pelwick] File=b.hex"}, false},
 
     // Two blanks end option processing.
     {"cp=COM3  cb=19200", std::nullopt, {"[Coms] Port=COM3"}, false},
@@ -128,8 +158,8 @@ TEST_P(CommandLineTable, SettingsNameWritesAndUnattendedMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTable, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CommandLineCase>& info) {
-                           return "line" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<CommandLineCase>& param) {
+                           return "line" + std::to_string(param.index);
                          });
 
 }  // namespace

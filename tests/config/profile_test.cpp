@@ -1,16 +1,20 @@
 #include "config/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "temp_dir.h"
@@ -201,6 +205,118 @@ TEST_F(ProfileTest, WriteRefusesTextsThatWouldBreakTheLineSyntax) {
   EXPECT_EQ(ReadFile(file_), before);
 }
 
+TEST_F(ProfileTest, OnePairOfMatchingQuotesAroundAValueIsDropped) {
+  const struct {
+    const char* stored;
+    const char* read;
+  } cases[] = {
+      {"\"/home/me/my file.hex\"", "/home/me/my file.hex"},
+      {"'TOLM3107'", "TOLM3107"},
+      {"  \"padded\"  ", "padded"},
+      {"\"\"", ""},
+      {"\"\"twice\"\"", "\"twice\""},
+      {"\" kept blanks \"", " kept blanks "},
+      {"\"", "\""},
+      {"\"mixed'", "\"mixed'"},
+      {"in\"side\"", "in\"side\""},
+      {"\"open", "\"open"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(file_, std::string("[S]\nK=") + c.stored + "\n");
+    EXPECT_EQ(Get("S", "K"), c.read) << c.stored;
+  }
+  WriteFile(file_, "[Run]\nAddress=\"42\"\n");
+  EXPECT_EQ(ProfileGetInt(file_, "Run", "Address", 0), 42);
+}
+
+// A value that the reading rule would change goes into the file in quotes;
+// any other is written as it is.
+TEST_F(ProfileTest, EveryWrittenValueReadsBackAsItWas) {
+  const struct {
+    std::string value;
+    std::string line;
+  } cases[] = {
+      {"plain value", "K=plain value\n"},
+      {"\"quoted\"", "K=\"\"quoted\"\"\n"},
+      {"'single'", "K=\"'single'\"\n"},
+      {" leading", "K=\" leading\"\n"},
+      {"trailing\t", "K=\"trailing\t\"\n"},
+      {"\"\"", "K=\"\"\"\"\n"},
+      {"\"", "K=\"\n"},
+      {"a\"b'", "K=a\"b'\n"},
+      {"", "K=\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ProfileWriteString(file_, "S", "K", c.value)) << c.value;
+    EXPECT_EQ(Get("S", "K"), c.value);
+    EXPECT_NE(ReadFile(file_).find(c.line), std::string::npos) << ReadFile(file_);
+  }
+}
+
+std::vector<std::string> NonEmptyLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The writer marks the end of the file with a section of its own while it
+// works; texts that look like that marker are values like any other.
+TEST_F(ProfileTest, TextsLikeTheWritersOwnMarkerAreStoredIntactAndHarmNothing) {
+  using namespace std::string_literals;
+  const std::string lookalikes[] = {
+      "plain",
+      "[\x01pelwick end of file\x01]",
+      "\x01\x02"
+      "0\x03",
+      "[\x01\x02"
+      "0\x03]",
+      "\x01\x02"
+      "0\x03\x01\x02"
+      "1\x03",
+      "\x01",
+  };
+  for (const auto& text : lookalikes) {
+    std::filesystem::remove(file_);
+    ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", text));
+    ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Baud", "9600"));
+    ASSERT_TRUE(ProfileWriteString(file_, "Flash", "Verify", "Yes"));
+    EXPECT_EQ(Get("Coms", "Port"), text);
+    EXPECT_EQ(Get("Coms", "Baud"), "9600");
+    EXPECT_EQ(Get("Flash", "Verify"), "Yes");
+    EXPECT_EQ(
+        NonEmptyLines(ReadFile(file_)),
+        (std::vector<std::string>{"[Coms]", "Port=" + text, "Baud=9600", "[Flash]", "Verify=Yes"}));
+  }
+  // The same texts as section or key names, written and found in a file.
+  const std::string names[] = {"\x01pelwick end of file\x01",
+                               "\x01\x02"
+                               "0\x03",
+                               "\x01"};
+  for (const auto& name : names) {
+    std::filesystem::remove(file_);
+    ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Baud", "9600"));
+    ASSERT_TRUE(ProfileWriteString(file_, name, "K", "v"));
+    ASSERT_TRUE(ProfileWriteString(file_, "Coms", name, "w"));
+    ASSERT_TRUE(ProfileWriteString(file_, "Run", "Address", "1"));
+    EXPECT_EQ(Get(name, "K"), "v");
+    EXPECT_EQ(Get("Coms", name), "w");
+    EXPECT_EQ(Get("Coms", "Baud"), "9600");
+    EXPECT_EQ(ProfileGetInt(file_, "Run", "Address", 0), 1);
+  }
+  // A file that already holds such a section, with a closing comment.
+  WriteFile(file_,
+            "[\x01\x02"
+            "0\x03]\nK=v\n; end\n");
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
+  EXPECT_EQ(NonEmptyLines(ReadFile(file_)),
+            (std::vector<std::string>{"[\x01\x02"
+                                      "0\x03]",
+                                      "K=v", "; end", "[Coms]", "Port=COM2"}));
+}
+
 TEST_F(ProfileTest, WriteReplacesTheFileThroughATemporaryFileAndKeepsItsMode) {
   WriteFile(file_, "[Coms]\nPort=COM1\n");
   ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
@@ -229,6 +345,102 @@ TEST_F(ProfileTest, WriteThroughASymbolicLinkKeepsTheLink) {
   ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
   EXPECT_TRUE(std::filesystem::is_symlink(file_));
   EXPECT_EQ(ProfileGetString(target, "Coms", "Port", "", 100), "COM2");
+}
+
+std::vector<std::string> FolderListing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A write killed before its rename leaves its temporary file; the next write
+// of the same file removes it, but not one whose writer still works on it
+// (it holds it locked) nor files of other names.
+TEST_F(ProfileTest, AWriteRemovesTheTemporaryFilesOfKilledWrites) {
+  WriteFile(file_, "[Coms]\nPort=COM1\n");
+  for (const char* name : {"settings.ini.tmp-4711-0", "settings.ini.tmp-1-12", "settings.ini.tmp-x",
+                           "settings.ini.tmp-1-", "other.ini.tmp-4711-1", "settings.ini.tmp-2-3"}) {
+    WriteFile(dir_.File(name), "[Coms]\nPort=half");
+  }
+  const int busy = ::open(dir_.File("settings.ini.tmp-2-3").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
+  ::close(busy);
+  EXPECT_EQ(FolderListing(dir_.Dir()),
+            (std::vector<std::string>{"other.ini.tmp-4711-1", "settings.ini", "settings.ini.tmp-1-",
+                                      "settings.ini.tmp-2-3", "settings.ini.tmp-x"}));
+  EXPECT_EQ(Get("Coms", "Port"), "COM2");
+  // Once its writer is gone, the next write takes it away too.
+  ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Baud", "9600"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("settings.ini.tmp-2-3")));
+}
+
+// As root every file may be written, so a link that another user put where
+// root's settings file is looked for must not lead root's write into a file
+// that user could not change.
+TEST_F(ProfileTest, ALinkOfAnotherUserLeadsOnlyWhereThatUserMayWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links of another user";
+  constexpr uid_t kOther = 65534;
+  constexpr gid_t kOtherGroup = 65534;
+  const std::string victim = dir_.File("victim");
+  const std::string original = "root:x:0:0::/root:/bin/sh\n";
+  auto otherUsersLink = [&](const std::string& link, const std::string& to) {
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(to, link);
+    ASSERT_EQ(::lchown(link.c_str(), kOther, kOtherGroup), 0);
+  };
+
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool written;
+  };
+  const Case cases[] = {
+      {"root's file", 0, 0644, false},
+      {"root's file, group writable", 0, 0664, false},
+      {"root's file, writable by all", 0, 0666, true},
+      {"the link owner's file", kOther, 0644, true},
+      {"the link owner's read-only file", kOther, 0444, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(victim, original);
+    ASSERT_EQ(::chown(victim.c_str(), c.owner, 0), 0);
+    ASSERT_EQ(::chmod(victim.c_str(), c.mode), 0);
+    otherUsersLink(file_, victim);
+    EXPECT_EQ(ProfileWriteString(file_, "Coms", "Port", "COM2"), c.written);
+    EXPECT_EQ(ReadFile(victim).starts_with("[Coms]"), c.written) << ReadFile(victim);
+    EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    EXPECT_EQ(FolderListing(dir_.Dir()), (std::vector<std::string>{"settings.ini", "victim"}));
+  }
+
+  // Through a chain of links, one of them the other user's.
+  WriteFile(victim, original);
+  ASSERT_EQ(::chown(victim.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+  otherUsersLink(dir_.File("middle"), "victim");
+  std::filesystem::remove(file_);
+  std::filesystem::create_symlink("middle", file_);
+  EXPECT_FALSE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
+  EXPECT_EQ(ReadFile(victim), original);
+
+  // A link to a file that does not exist yet: it is not created in a folder
+  // the link's owner may not write.
+  otherUsersLink(file_, dir_.File("created"));
+  EXPECT_FALSE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("created")));
+
+  // Root's own links lead anywhere.
+  std::filesystem::remove(file_);
+  std::filesystem::create_symlink(victim, file_);
+  EXPECT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
+  EXPECT_EQ(ProfileGetString(victim, "Coms", "Port", "", 100), "COM2");
 }
 
 // Runs `call` with the file access rights of the user nobody when the tests

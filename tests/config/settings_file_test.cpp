@@ -34,6 +34,8 @@ TEST_F(LoadSettingsTest, MissingFileGivesTheDefaults) {
   EXPECT_EQ(settings_.Program, "Yes");
   EXPECT_EQ(settings_.Verify, "No");
   EXPECT_EQ(settings_.Protect, "No");
+  EXPECT_EQ(settings_.Pack, "No");
+  EXPECT_EQ(settings_.Retries, 0);
   EXPECT_EQ(settings_.Autorun, "No");
   EXPECT_EQ(settings_.Key0, "A7F");
   EXPECT_EQ(settings_.Mask, 0U);
@@ -46,7 +48,7 @@ TEST_F(LoadSettingsTest, ReadsEveryKeyFromItsSection) {
             "[pelwick]\nFile=/data/fw.hex\nPart=TOLM3101\nPropertyPage=3\n"
             "[Coms]\nPort=/dev/ttyUSB1\nBaud=115200\n"
             "[Flash]\nMassErase=Yes\nProgram=No\nVerify=Yes\nProtect=Yes\nKey0=1234\n"
-            "Mask=0x80000000000000ff\n"
+            "Mask=0x80000000000000ff\nPack=Yes\nRetries=2\n"
             "[Run]\nAutorun=Yes\nAddress=-2\n");
   settings_.PropertyPage = 1;
   LoadSettings(settings_);
@@ -58,6 +60,8 @@ TEST_F(LoadSettingsTest, ReadsEveryKeyFromItsSection) {
   EXPECT_EQ(settings_.Program, "No");
   EXPECT_EQ(settings_.Verify, "Yes");
   EXPECT_EQ(settings_.Protect, "Yes");
+  EXPECT_EQ(settings_.Pack, "Yes");
+  EXPECT_EQ(settings_.Retries, 2);
   EXPECT_EQ(settings_.Autorun, "Yes");
   EXPECT_EQ(settings_.Key0, "1234");
   EXPECT_EQ(settings_.Mask, 0x80000000000000ffULL);
@@ -122,6 +126,30 @@ TEST_F(LoadSettingsTest, OverridesGiveTheSameRecordAsASuccessfulWrite) {
   EXPECT_EQ(applied.Address, settings_.Address);
   EXPECT_EQ(applied.Address, -1);
   EXPECT_EQ(applied.Autorun, settings_.Autorun);
+}
+
+TEST_F(LoadSettingsTest, RetriesOutsideTheirRangeAreHeldToIt) {
+  const struct {
+    const char* text;
+    std::int32_t retries;
+  } cases[] = {
+      {"3", 3},
+      {"-1", 0},
+      {"many", 0},
+      {"100", kMaxRetries},
+      {"101", kMaxRetries},
+      {"4294967295", 0},  // reads as -1
+      {"2147483647", kMaxRetries},
+  };
+  for (const auto& c : cases) {
+    WriteFile(settings_.SettingsPath, "[Flash]\nRetries=1\n");
+    DownloadSettings applied = Fresh();
+    LoadSettings(applied, {{"Flash", "Retries", c.text}});
+    EXPECT_EQ(applied.Retries, c.retries) << c.text;
+    WriteFile(settings_.SettingsPath, std::string("[Flash]\nRetries=") + c.text + "\n");
+    LoadSettings(settings_);
+    EXPECT_EQ(settings_.Retries, c.retries) << c.text;
+  }
 }
 
 struct MaskCase {

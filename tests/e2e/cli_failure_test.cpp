@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"ap=TOLM3109", "fv=y", "rr=y"},
                     3,
                     Then({"TOLM3109 Rev.  I 3 received.",
-                          "*** Please contact KVT for an updated kvtchip.ini ***"},
+                          "*** This part is not in kvtchip.ini: update kvtchip.ini ***"},
                          kFlashError),
                     "Wrong memory address 0x1fff8 - 0x20007 \n Erase aborted.",
                     "",
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {},
                     {{0x0000, Pattern(16, 1)}, {0x100400, Pattern(16, 2)}}}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 
 TEST(CliFailureFile, MissingHexFile) {
   Board board;

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
             9,
             {"Flash protection on this chip revision is not supported by this pelwick version",
              "Flashing Complete."}}),
-    [](const testing::TestParamInfo<FlashCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FlashCase>& param) { return param.param.name; });
 
 TEST(CliFlashFile, WithoutEndRecordIsReadToItsEnd) {
   Board board;

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{
             "At0IntoTheKernelOfA32KPart", "TOLM3101", {{0x7800, Pattern(2, 1)}}, "0x7800 - 0x7801"},
         RangeCase{"At0FillsA32KPart", "TOLM3101", {{0x77F0, Pattern(16, 1)}}, ""}),
-    [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<RangeCase>& param) { return param.param.name; });
 
 // --- Files that can't be used --------------------------------------------
 
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Lines(kMiddle),
                  {"fv=y", "rr=y"},
                  ", line 6: writes flash offset 0x00200, which line 3 writes too."}),
-    [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FileCase>& param) { return param.param.name; });
 
 // Lines that do not begin with ':' are skipped with a warning on standard
 // error; the records around them are flashed.

@@ -90,6 +90,10 @@ Program::~Program() {
   if (errFd_ >= 0) close(errFd_);
 }
 
+void Program::Kill() {
+  if (pid_ > 0) kill(pid_, SIGKILL);
+}
+
 Program::Result Program::Finish(std::chrono::milliseconds limit) {
   Result result;
   if (pid_ <= 0) {
@@ -133,9 +137,9 @@ Program::Result RunProgram(const std::vector<std::string>& argv,
   return program.Finish(limit);
 }
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/pelwick-e2e-XXXXXX";
-  if (mkdtemp(pattern) != nullptr) {
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = parent + "/pelwick-e2e-XXXXXX";
+  if (mkdtemp(pattern.data()) != nullptr) {
     path_ = pattern;
   }
 }

@@ -25,6 +25,8 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  // Kills the program at once (SIGKILL); Finish() then collects it.
+  void Kill();
   // Reads the output until the program ends or `limit` passes.
   Result Finish(std::chrono::milliseconds limit);
 
@@ -76,10 +78,10 @@ class Board {
   bool started_ = false;
 };
 
-// A fresh temporary folder, removed with the object.
+// A fresh temporary folder under `parent`, removed with the object.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& parent = "/tmp");
   ~TempDir();
   const std::string& Path() const { return path_; }
 

@@ -26,7 +26,7 @@ TEST(CheckIdString, FamilyThenPartName) {
       {"TOL", "TOLM3107", IdVerdict::WrongFamily},
       {"", "TOLM3107", IdVerdict::WrongFamily},
       {"XTOLM3107", "TOLM3107", IdVerdict::WrongFamily},
-      {"TOLM3107", "tolm3107", IdVerdict::WrongPart},  // a part stored lower case by fe=
+      {"TOLM3107", "tolm3107", IdVerdict::WrongPart},  // a part stored in lower case
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CheckIdString(c.received, c.part), c.expected)

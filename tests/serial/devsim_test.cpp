@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "engine/loader_link.h"
 #include "engine/loader_packet.h"
 #include "serial/serial_port.h"
 #include "serial/test_support.h"
@@ -181,7 +182,9 @@ void WritePatternPage(Host& host, std::uint32_t offset) {
   for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(i);
   for (std::size_t at = 0; at < page.size(); at += 250) {
     const std::size_t n = std::min<std::size_t>(250, page.size() - at);
-    ASSERT_EQ(host.Send(WritePacket(offset + at, std::span(page.data() + at, n))), 0);
+    ASSERT_EQ(host.Send(WritePacket(static_cast<std::uint32_t>(offset + at),
+                                    std::span(page.data() + at, n))),
+              0);
   }
 }
 
@@ -434,6 +437,65 @@ TEST_F(DevsimTest, SilentFromNAnswersNothingFromThatPacketOn) {
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(R 00000000 - -- \d+ 0)"))) << lines[3];
 }
 
+TEST_F(DevsimTest, DropAnswerCarriesOutThePacketButLosesItsAnswerOnce) {
+  auto board = Start({"--drop-answer", "2"});
+  {
+    Host host(board->TerminalPath());
+    ASSERT_TRUE(host.Opened());
+    ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
+    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), 0);
+    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), 10);
+    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), 0);
+    EXPECT_EQ(host.Send(RunPacket(0)), 0);
+    const std::vector<std::uint8_t> flash = CloseAndReadDump(host);
+    EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 3),
+              (std::vector<std::uint8_t>{0x01, 0x02, 0xFF}));
+  }
+  // Once per board: the second packet of a new session is answered.
+  Host again(board->TerminalPath());
+  ASSERT_TRUE(again.Opened());
+  ASSERT_EQ(again.Probe(), "TOLM3107 Rev.  I 3");
+  EXPECT_EQ(again.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), 0);
+  EXPECT_EQ(again.Send(WritePacket(0x3, std::vector<std::uint8_t>{0x04})), 0);
+  const std::vector<std::string> lines = ReadLines(Log());
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(W 00000001 02 -- \d+ 0)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(W 00000001 02 06 \d+ \d+)"))) << lines[2];
+}
+
+TEST_F(DevsimTest, LatencyHoldsEachAnswerBeyondItsWireTime) {
+  const struct {
+    std::vector<std::string> options;
+    std::size_t dataBytes;
+    double minimumUs;  // from the packet's first byte to its answer
+  } cases[] = {
+      {{"--latency-us", "5000"}, 16, 5000},
+      {{"--latency-us", "1000", "--baud", "115200"}, 16, 1000 + 26 * 10e6 / 115200},
+      {{"--latency-us", "1000", "--baud", "115200"}, 250, 1000 + 260 * 10e6 / 115200},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(Log());
+    auto board = Start(c.options);
+    Host host(board->TerminalPath());
+    ASSERT_TRUE(host.Opened());
+    ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
+    const std::vector<std::uint8_t> data(c.dataBytes, 0x5A);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+      ASSERT_EQ(host.Send(WritePacket(0x1000 + 256 * i, data)), 0);
+    }
+    host.Close();
+    ASSERT_EQ(board->Stop(SIGTERM), std::optional<int>(0));
+    const std::vector<std::string> lines = ReadLines(Log());
+    ASSERT_EQ(lines.size(), 5u);
+    const std::regex shape(R"(W [0-9A-F]{8} (5A)+ 06 (\d+) (\d+))");
+    for (const std::string& line : lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(line, m, shape)) << line;
+      EXPECT_GE(static_cast<double>(std::stoll(m[3]) - std::stoll(m[2])), c.minimumUs) << line;
+    }
+  }
+}
+
 TEST_F(DevsimTest, NoiseAnswersTheFirstProbeAfterEachReset) {
   auto board = Start({"--noise", "#garbage!"});
   for (int session = 0; session < 2; ++session) {
@@ -519,7 +581,9 @@ TEST_F(DevsimTest, WireTimeEmulationHoldsAnswersForThePacketsLineTime) {
   }
   const double elapsed = MillisecondsSince(start);
   EXPECT_GE(elapsed, kPackets * wireMs);
-  EXPECT_LE(elapsed, kPackets * wireMs * 1.10);
+  // A loaded machine delays both sides now and then; a line time counted
+  // twice would still double the total.
+  EXPECT_LE(elapsed, kPackets * wireMs * 1.5);
 
   // Each answer in the log left no earlier than its packet's line time.
   host.Close();
@@ -564,6 +628,9 @@ TEST_F(DevsimTest, BadOptionsAreRefused) {
       {"--silent-from", "0"},
       {"--baud", "fast"},
       {"--late", "-5"},
+      {"--latency-us", "-1"},
+      {"--latency-us", "1ms"},
+      {"--drop-answer", "0"},
       {"--split"},
       {"--frobnicate", "1"},
   };

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <thread>
 
+#include "engine/loader_link.h"
 #include "serial/serial_port.h"
 #include "serial/test_support.h"
 

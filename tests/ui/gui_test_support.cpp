@@ -1,5 +1,6 @@
 #include "gui_test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <sstream>
 
@@ -28,6 +29,34 @@ QStringList DevSim::LogLines() const {
   QFile file(log_);
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+namespace {
+void WriteFile(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text);
+}
+}  // namespace
+
+QString MakeSerialDeviceTree(const QString& dir) {
+  const QString root = dir + "/devices";
+  for (const char* node : {"ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty0"}) {
+    WriteFile(root + "/dev/" + node, {});
+  }
+  const QString usb = root + "/sys/class/tty/ttyUSB0/device/";
+  WriteFile(usb + "idVendor", "0403\n");
+  WriteFile(usb + "idProduct", "6001\n");
+  WriteFile(usb + "manufacturer", "FTDI\n");
+  WriteFile(usb + "product", "FT232R USB UART\n");
+  WriteFile(usb + "serial", "A50285BI\n");
+  QDir().mkpath(root + "/sys/class/tty/ttyS0/device");
+  WriteFile(root + "/sys/class/tty/ttyS0/type", "4\n");
+  WriteFile(root + "/sys/class/tty/ttyS1/type", "0\n");
+  QDir().mkpath(root + "/dev/serial/by-id");
+  QFile::link("../../ttyUSB0",
+              root + "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+  return root;
 }
 
 StartupResult MakeStartup(const QString& settingsPath, const QString& options) {

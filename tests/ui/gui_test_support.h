@@ -38,6 +38,11 @@ class DevSim {
   bool started_ = false;
 };
 
+// A folder laid out as /dev and /sys/class/tty with two USB adapters
+// (ttyUSB0 with its USB data and a /dev/serial/by-id link, ttyACM0
+// without), a UART ttyS0 and an empty UART slot ttyS1. Returns its path.
+QString MakeSerialDeviceTree(const QString& dir);
+
 // Start-up as the program does it, with the settings file `settingsPath`
 // and the options `options` (blank separated), beside the built programs.
 StartupResult MakeStartup(const QString& settingsPath, const QString& options = {});

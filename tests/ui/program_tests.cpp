@@ -97,6 +97,27 @@ class ProgramTest : public QObject {
     QVERIFY2(run.out.contains("Flashing Complete.\n"), qPrintable(run.out));
   }
 
+  // Without aa=y there is nothing to fall back to: one line that says
+  // what is missing and what to use instead, and status 2, not an abort.
+  void interactiveWithoutADisplaySaysSoAndEndsWithTwo_data() {
+    QTest::addColumn<QString>("display");
+    QTest::newRow("no display") << QString();
+    QTest::newRow("local display nobody serves") << QStringLiteral(":97");
+  }
+  void interactiveWithoutADisplaySaysSoAndEndsWithTwo() {
+    QFETCH(QString, display);
+    QProcessEnvironment env = WithoutDisplay();
+    if (!display.isEmpty()) env.insert("DISPLAY", display);
+    const Outcome run = Run(kPelwick, {Ini(), "af=" + kSample}, env);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.err.count('\n'), 1);
+    QVERIFY2(run.err.endsWith('\n'), qPrintable(run.err));
+    for (const char* word : {"DISPLAY", "WAYLAND_DISPLAY", "pelwick-cli"}) {
+      QVERIFY2(run.err.contains(word), qPrintable(run.err));
+    }
+    QVERIFY(run.out.isEmpty());
+  }
+
   void unattendedWindowEndsWithTheJobsCode_data() {
     QTest::addColumn<QString>("part");
     QTest::addColumn<QString>("file");

@@ -12,6 +12,7 @@
 
 #include "config/profile.h"
 #include "gui_test_support.h"
+#include "ui/page_com.h"
 #include "ui/popup_combo_box.h"
 #include "ui/sheet_config.h"
 
@@ -81,6 +82,8 @@ class SheetTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { CPageCom::SetDeviceRoot(MakeSerialDeviceTree(dir_.path()).toStdString()); }
+
   void init() {
     QFile::remove(Ini());
     QFile::remove(Db());
@@ -119,19 +122,13 @@ class SheetTest : public QObject {
     Configure(window, Ok);
     const std::string bin = kBinDir;
     const std::pair<std::pair<const char*, const char*>, std::string> expected[] = {
-        {{"pelwick", "PropertyPage"}, "0"},
-        {{"Coms", "Port"}, "COM1"},
-        {{"Coms", "Baud"}, "9600"},
-        {{"Flash", "MassErase"}, "No"},
-        {{"Flash", "Program"}, "Yes"},
-        {{"Flash", "Verify"}, "No"},
-        {{"Flash", "Protect"}, "No"},
-        {{"Run", "Autorun"}, "No"},
-        {{"Run", "Address"}, "0"},
-        {{"Flash", "Key0"}, "A7F"},
-        {{"Flash", "Mask"}, "0x0000000000000000"},
-        {{"pelwick", "Part"}, "TOLM3107"},
-        {{"Help", "Browser"}, "xdg-open"},
+        {{"pelwick", "PropertyPage"}, "0"}, {{"Coms", "Port"}, "COM1"},
+        {{"Coms", "Baud"}, "9600"},         {{"Flash", "MassErase"}, "No"},
+        {{"Flash", "Program"}, "Yes"},      {{"Flash", "Verify"}, "No"},
+        {{"Flash", "Protect"}, "No"},       {{"Flash", "Pack"}, "No"},
+        {{"Run", "Autorun"}, "No"},         {{"Run", "Address"}, "0"},
+        {{"Flash", "Key0"}, "A7F"},         {{"Flash", "Mask"}, "0x0000000000000000"},
+        {{"pelwick", "Part"}, "TOLM3107"},  {{"Help", "Browser"}, "xdg-open"},
         {{"Help", "Url"}, bin + "help"},
     };
     for (const auto& [key, value] : expected) {
@@ -141,6 +138,30 @@ class SheetTest : public QObject {
              QStringLiteral("    Connect test board to PC COM1 at 9600 Baud. Click Start."));
     QVERIFY(!Button(window, IDC_RESET)->isEnabled());
     QCOMPARE(Button(window, IDC_RESET)->text(), QStringLiteral("Run"));
+  }
+
+  void packWritesBoxIsTheFlashPackSetting() {
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", "Pack", "yes"));
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    Configure(window, [](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+      auto* pack = Control<QCheckBox>(sheet, IDC_PACK);
+      QVERIFY(pack->isChecked());  // any letter case reads as yes
+      QVERIFY(pack->isEnabled());
+      // The mnemonic clicks the box after a short animation.
+      QTest::keyClick(pack, Qt::Key_W, Qt::AltModifier);
+      QTRY_VERIFY(!pack->isChecked());
+      sheet.accept();
+    });
+    QCOMPARE(IniValue(Ini(), "Flash", "Pack"), "No");
+    Configure(window, [](CSheetConfig& sheet) {
+      auto* pack = Control<QCheckBox>(sheet, IDC_PACK);
+      QVERIFY(!pack->isChecked());
+      pack->click();
+      sheet.accept();
+    });
+    QCOMPARE(IniValue(Ini(), "Flash", "Pack"), "Yes");
   }
 
   void cancelWritesNothing() {
@@ -157,66 +178,36 @@ class SheetTest : public QObject {
     QCOMPARE(StatusLines(window), before);
   }
 
-  void portAndBaudSurviveUnlessTheListWasOpened_data() {
+  void baudSurvivesUnlessTheListWasOpened_data() {
     QTest::addColumn<QString>("touch");
-    QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("baud");
     QTest::newRow("untouched") << ""
-                               << "COM40"
                                << "57600";
-    QTest::newRow("keyboard on the closed lists") << "keys"
-                                                  << "COM40"
-                                                  << "57600";
-    QTest::newRow("port list opened and closed") << "port"
-                                                 << "COM1"
+    QTest::newRow("keyboard on the closed list") << "keys"
                                                  << "57600";
-    QTest::newRow("baud list opened and closed") << "baud"
-                                                 << "COM40"
-                                                 << "300";
-    QTest::newRow("port list, another entry") << "pick"
-                                              << "COM3"
-                                              << "57600";
-    QTest::newRow("port list, entry clicked") << "click"
-                                              << "COM3"
-                                              << "57600";
-    QTest::newRow("baud list, entry chosen with keys in the open list") << "open keys"
-                                                                        << "COM40"
-                                                                        << "1200";
+    QTest::newRow("list opened and closed") << "open"
+                                            << "300";
+    QTest::newRow("entry chosen with keys in the open list") << "open keys"
+                                                             << "1200";
   }
-  void portAndBaudSurviveUnlessTheListWasOpened() {
+  void baudSurvivesUnlessTheListWasOpened() {
     QFETCH(QString, touch);
-    QFETCH(QString, port);
     QFETCH(QString, baud);
     CLoaderDlg window(MakeStartup(Ini(), "cp=COM40 cb=57600"));
     window.show();
-    QString shownPort, shownBaud;
+    QString shownBaud;
     Configure(window, [&](CSheetConfig& sheet) {
       Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
-      auto* ports = Control<PopupComboBox>(sheet, IDC_PORT_LIST);
       auto* bauds = Control<PopupComboBox>(sheet, IDC_BAUD_LIST);
-      shownPort = ports->currentText();
       shownBaud = bauds->currentText();
-      QCOMPARE(ports->itemText(30), QStringLiteral("COM31"));
       QCOMPARE(bauds->count(), 9);
       if (touch == "keys") {
-        ports->setFocus();
-        QTest::keyClick(ports, Qt::Key_Down);
+        bauds->setFocus();
         QTest::keyClick(bauds, Qt::Key_Down);
-        QCOMPARE(ports->currentText(), QStringLiteral("COM2"));
-      } else if (touch == "port" || touch == "pick") {
-        ports->showPopup();
-        if (touch == "pick") ports->setCurrentIndex(2);
-        ports->hidePopup();
-      } else if (touch == "baud") {
+        QCOMPARE(bauds->currentText(), QStringLiteral("600"));
+      } else if (touch == "open") {
         bauds->showPopup();
         bauds->hidePopup();
-      } else if (touch == "click") {
-        PickInOpenList(*ports, [&](QAbstractItemView& view) {
-          const QPoint at = view.visualRect(ports->model()->index(2, 0)).center();
-          QTest::mouseMove(view.viewport(), at);
-          QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
-        });
-        QCOMPARE(ports->currentText(), QStringLiteral("COM3"));
       } else if (touch == "open keys") {
         PickInOpenList(*bauds, [&](QAbstractItemView& view) {
           QTest::keyClick(&view, Qt::Key_Down);
@@ -225,30 +216,117 @@ class SheetTest : public QObject {
         });
         QCOMPARE(bauds->currentText(), QStringLiteral("1200"));
       }
-      // Leaving the page and coming back does not take the lists either.
+      // Leaving the page and coming back does not take the list either.
       Tabs(sheet).setCurrentIndex(CSheetConfig::kPartsPage);
       Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
       sheet.accept();
     });
-    QCOMPARE(shownPort, QStringLiteral("COM1"));
     QCOMPARE(shownBaud, QStringLiteral("300"));
-    QCOMPARE(QString::fromStdString(IniValue(Ini(), "Coms", "Port")), port);
+    QCOMPARE(IniValue(Ini(), "Coms", "Port"), "COM40");
     QCOMPARE(QString::fromStdString(IniValue(Ini(), "Coms", "Baud")), baud);
     QCOMPARE(StatusLines(window).last(),
-             "    Connect test board to PC " + port + " at " + baud + " Baud. Click Start.");
+             "    Connect test board to PC COM40 at " + baud + " Baud. Click Start.");
   }
 
-  void listsSelectTheSettingIgnoringCase() {
-    CLoaderDlg window(MakeStartup(Ini(), "cp=com7 cb=38400"));
+  // The port list: the adapters with their descriptions, then the UARTs
+  // that are there by their COMn names. The box shows the configured port
+  // as it is, and OK keeps it unless the user picks or types another.
+  void portListAndTypedPathsRoundTrip_data() {
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("touch");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("saved");
+    const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    QTest::newRow("unlisted path, untouched") << byId << "" << byId << byId;
+    QTest::newRow("unlisted COM40, list opened and closed") << "COM40"
+                                                            << "open"
+                                                            << "COM40"
+                                                            << "COM40";
+    QTest::newRow("listed, untouched") << "ttyUSB0"
+                                       << ""
+                                       << "ttyUSB0"
+                                       << "ttyUSB0";
+    QTest::newRow("case differs: not the same device here") << "ttyusb0"
+                                                            << ""
+                                                            << "ttyusb0"
+                                                            << "ttyusb0";
+    QTest::newRow("entry clicked") << byId << "click"
+                                   << "ttyUSB0"
+                                   << "ttyUSB0";
+    QTest::newRow("keys on the closed list") << byId << "keys"
+                                             << "ttyACM0"
+                                             << "ttyACM0";
+    QTest::newRow("path typed") << "COM1"
+                                << "type"
+                                << "/dev/ttyUSB7"
+                                << "/dev/ttyUSB7";
+  }
+  void portListAndTypedPathsRoundTrip() {
+    QFETCH(QString, configured);
+    QFETCH(QString, touch);
+    QFETCH(QString, shown);
+    QFETCH(QString, saved);
+    CLoaderDlg window(MakeStartup(Ini(), "cp=" + configured));
+    window.show();
+    QStringList entries, names;
+    QString shownFirst, shownAfter;
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      auto* ports = Control<QComboBox>(sheet, IDC_PORT_LIST);
+      for (int i = 0; i < ports->count(); ++i) {
+        entries << ports->itemText(i);
+        names << ports->itemData(i).toString();
+      }
+      shownFirst = ports->currentText();
+      if (touch == "open") {
+        ports->showPopup();
+        ports->hidePopup();
+      } else if (touch == "click") {
+        PickInOpenList(*ports, [&](QAbstractItemView& view) {
+          const QPoint at = view.visualRect(ports->model()->index(1, 0)).center();
+          QTest::mouseMove(view.viewport(), at);
+          QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+        });
+      } else if (touch == "keys") {
+        ports->setFocus();
+        QTest::keyClick(ports, Qt::Key_Down);
+      } else if (touch == "type") {
+        ports->lineEdit()->setFocus();
+        ports->lineEdit()->selectAll();
+        QTest::keyClicks(ports->lineEdit(), "/dev/ttyUSB7");
+      }
+      shownAfter = ports->currentText();
+      sheet.accept();
+    });
+    QCOMPARE(names, QStringList({"ttyACM0", "ttyUSB0", "COM1"}));
+    QCOMPARE(entries,
+             QStringList({"ttyACM0", "ttyUSB0 - FTDI FT232R USB UART (0403:6001, serial A50285BI)",
+                          "COM1"}));
+    QCOMPARE(shownFirst, configured);
+    QCOMPARE(shownAfter, shown);
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "Coms", "Port")), saved);
+
+    // The next start reads it from the settings file and shows it again.
+    CLoaderDlg next(MakeStartup(Ini()));
+    next.show();
+    QString shownNext;
+    Configure(next, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      shownNext = Control<QComboBox>(sheet, IDC_PORT_LIST)->currentText();
+      sheet.reject();
+    });
+    QCOMPARE(shownNext, saved);
+  }
+
+  void baudListSelectsTheSettingIgnoringCase() {
+    CLoaderDlg window(MakeStartup(Ini(), "cb=38400"));
     window.show();
     Configure(window, [&](CSheetConfig& sheet) {
       Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
-      QCOMPARE(Control<QComboBox>(sheet, IDC_PORT_LIST)->currentText(), QStringLiteral("COM7"));
       QCOMPARE(Control<QComboBox>(sheet, IDC_BAUD_LIST)->currentText(), QStringLiteral("38400"));
       sheet.accept();
     });
-    // Not opened: the stored text goes back as it was.
-    QCOMPARE(IniValue(Ini(), "Coms", "Port"), "com7");
+    QCOMPARE(IniValue(Ini(), "Coms", "Baud"), "38400");
   }
 
   void massEraseGreysProgramAndVerifyKeepingTheirValues_data() {
@@ -278,6 +356,7 @@ class SheetTest : public QObject {
       QVERIFY(massErase->isChecked());
       QVERIFY(!programBox->isEnabled());
       QVERIFY(!verifyBox->isEnabled());
+      QVERIFY(!Control<QCheckBox>(sheet, IDC_PACK)->isEnabled());
       QCOMPARE(programBox->isChecked(), program == "y");
       QCOMPARE(verifyBox->isChecked(), verify == "y");
       sheet.accept();
@@ -362,17 +441,22 @@ class SheetTest : public QObject {
     window.show();
     QStringList names;
     QStringList values;
+    QStringList offsets;
     Configure(window, [&](CSheetConfig& sheet) {
       auto* list = Control<QComboBox>(sheet, IDC_PART_LIST);
       for (int i = 0; i < list->count(); ++i) names << list->itemText(i);
       QCOMPARE(list->currentText(), QStringLiteral("beta"));
       for (int id : {IDC_ROM_START, IDC_ROM_END, IDC_KERNEL_START, IDC_KERNEL_END}) {
         values << Control<QLabel>(sheet, id)->text();
+        offsets << sheet.findChild<QLabel*>(ControlName(id) + "-offset")->text();
       }
       sheet.reject();
     });
     QCOMPARE(names, QStringList({"Alpha", "ALPHA2", "beta", "gamma"}));
     QCOMPARE(values, QStringList({"0x80000", "0x0008FFFF", "0x0008F800", "-1"}));
+    // Beside them, the same places in the flash window that the Protection
+    // page's rows count in.
+    QCOMPARE(offsets, QStringList({"0x00000", "0x0ffff", "0x0f800", "-"}));
     // The setting keeps its own letter case until an entry is chosen.
     QCOMPARE(window.CurrentSettings().Part, "BETA");
   }
@@ -547,7 +631,7 @@ class SheetTest : public QObject {
     });
     QCOMPARE(comms, QStringList({"Serial &Port -> 1048", "&Baudrate -> 1047"}));
     QCOMPARE(commands, QStringList({"&Mass erase 1040", "&Program 1041", "&Verify 1042",
-                                    "&Autorun 1043", "&Flash", "&Run"}));
+                                    "Pack &writes 1044", "&Autorun 1043", "&Flash", "&Run"}));
     QCOMPARE(protection, QStringList({"Key&0 -> 1055", "&All 1049", "&None 1050"}));
     // The range list, All, None, then the key box, as the page lists them.
     QCOMPARE(focusWalk, QStringList({"1053", "1049", "1050", "1055"}));

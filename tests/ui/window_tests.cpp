@@ -1,5 +1,6 @@
 // The main window with the real worker against the simulated board.
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "config/profile.h"
@@ -98,8 +100,11 @@ class WindowTest : public QObject {
     QVERIFY(Button(window, IDC_START)->isEnabled());
     QCOMPARE(window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX))->text(),
              QString::fromStdString(kBinDir + "sample.hex"));
-    QCOMPARE(window.minimumSize(), window.maximumSize());
+    QVERIFY(window.maximumSize().width() > window.minimumSize().width());
     QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
+    // With a file to flash, Start is the default button, not Exit.
+    QVERIFY(Button(window, IDC_START)->isDefault());
+    QVERIFY(!Button(window, IDC_EXIT)->isDefault());
   }
 
   void controlsTextsMnemonicsAndTabOrder() {
@@ -150,9 +155,12 @@ class WindowTest : public QObject {
     window.show();
     auto* bar = window.findChild<QProgressBar*>(ControlName(IDC_PROGRESS));
     std::vector<ProgressStep> steps;
+    QStringList barTexts;
     bool buttonsLockedDuringPasses = true;
     connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
       steps.push_back({value, bar->maximum()});
+      const QString text = bar->text().section(' ', 0, 0);
+      if (!text.isEmpty() && (barTexts.isEmpty() || barTexts.last() != text)) barTexts << text;
       if (Button(window, IDC_START)->isEnabled() || Button(window, IDC_RESET)->isEnabled() ||
           Button(window, IDC_CONFIGURE)->isEnabled() || !Button(window, IDC_BROWSE)->isEnabled()) {
         buttonsLockedDuringPasses = false;
@@ -201,6 +209,24 @@ class WindowTest : public QObject {
     QCOMPARE(passes[2].range, pages);
     QCOMPARE(passes[2].furthest, pages - 1);
     QCOMPARE(bar->value(), 0);  // the bar empties when the job ends
+    // The bar names each pass beside its percentage.
+    QCOMPARE(barTexts, QStringList({"Erasing", "Writing", "Verifying"}));
+    QVERIFY(bar->text().isEmpty());
+
+    // A line sums the job up: the file, its bytes, the time and the rate.
+    const QRegularExpression summary(
+        QStringLiteral("^sample\\.hex: wrote (\\d+) bytes in (\\d+\\.\\d) s \\((\\d+\\.\\d) "
+                       "kbit/s\\), verified$"));
+    const auto summaries = lines.filter(summary);
+    QCOMPARE(summaries.size(), 1);
+    const auto figures = summary.match(summaries.first());
+    QCOMPARE(figures.captured(1).toInt(), bytes);
+    const double seconds = figures.captured(2).toDouble();
+    QVERIFY(seconds > 0.0 && seconds < 60.0);
+    // The rate and the time (each rounded to a tenth) tell the same story.
+    const double rate = figures.captured(3).toDouble();
+    QVERIFY(rate > 0.0);
+    QVERIFY(qAbs(bytes * 8 / 1000.0 / rate - seconds) < 0.06 + seconds * 0.01);
 
     // The board really got the pages erased and the data written.
     const QStringList log = board.LogLines();
@@ -285,7 +311,6 @@ class WindowTest : public QObject {
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("code");
     QTest::newRow("Exit button") << "exit" << -1;
-    QTest::newRow("Enter on Exit, the first focus") << "enter-first-focus" << -1;
     QTest::newRow("close box") << "close" << 2;
     QTest::newRow("Escape") << "escape" << 2;
     QTest::newRow("Enter on the file box") << "enter-file" << 1;
@@ -295,15 +320,15 @@ class WindowTest : public QObject {
   void endCodes() {
     QFETCH(QString, how);
     QFETCH(int, code);
+    // No file chosen: Start is not the default button, so Enter is the
+    // window's OK.
+    ProfileWriteString(Ini().toStdString(), "pelwick", "File", "");
     CLoaderDlg window(MakeStartup(Ini()));
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     if (how == "exit") {
       QTest::mouseClick(Button(window, IDC_EXIT), Qt::LeftButton);
-    } else if (how == "enter-first-focus") {
-      QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     } else if (how == "close") {
       window.close();
     } else if (how == "escape") {
@@ -330,6 +355,35 @@ class WindowTest : public QObject {
     // A later request changes nothing.
     window.done(0);
     QCOMPARE(window.result(), code);
+  }
+
+  // Enter in a fresh window never quits: with a file it presses Start, the
+  // default button; without one it does nothing.
+  void enterInAFreshWindow_data() {
+    QTest::addColumn<bool>("fileChosen");
+    QTest::newRow("a file chosen") << true;
+    QTest::newRow("no file") << false;
+  }
+  void enterInAFreshWindow() {
+    QFETCH(bool, fileChosen);
+    DevSim board(dir_.path());
+    QVERIFY(board.Started());
+    if (!fileChosen) ProfileWriteString(Ini().toStdString(), "pelwick", "File", "");
+    CLoaderDlg window(MakeStartup(Ini(), "cp=" + board.Link() + " cb=115200 ap=TOLM3107 fv=n"));
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
+    QCOMPARE(Button(window, IDC_START)->isDefault(), fileChosen);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (fileChosen) {
+      QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    } else {
+      QTest::qWait(300);
+      QCOMPARE(StatusLines(window).size(), 2);
+    }
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(window.isVisible());
   }
 
   void enterOnAButtonClicksIt() {
@@ -477,14 +531,16 @@ class WindowTest : public QObject {
     const QPoint inside(5, window.height() - 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, inside, window.mapToGlobal(inside));
     QApplication::sendEvent(&window, &event);
-    QCOMPARE(entries, QStringList({"&About PWK..."}));
+    QCOMPARE(entries, QStringList({"&About pelwick..."}));
     QCOMPARE(title, QStringLiteral("About PELWICK"));
     QCOMPARE(version, QStringLiteral("pelwick Version 1.0"));
     QVERIFY(closedByOk);
     QVERIFY(window.isVisible());
   }
 
-  void closingDuringAJobEndsTheWindowPromptly() {
+  // While the board is being written, every way out asks first: "No"
+  // leaves the window and the job alone, "Yes" ends the window at once.
+  void closingDuringAWriteAsksFirst() {
     // A board on a slow line: the write pass takes many seconds.
     DevSim board(dir_.path(), {"--baud", "1200"});
     QVERIFY(board.Started());
@@ -496,6 +552,34 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(
         !StatusLines(*window).filter(QRegularExpression("^Downloading")).isEmpty(), 60000);
+
+    QWidget* fileBox = window->findChild<QWidget*>(ControlName(IDC_FILE_BOX));
+    const std::function<void()> ways[] = {
+        [&] { QTest::keyClick(window.get(), Qt::Key_Escape); },
+        [&] { window->close(); },
+        [&] {
+          fileBox->setFocus();
+          QTest::keyClick(fileBox, Qt::Key_Return);
+        },
+        [&] { QTest::mouseClick(Button(*window, IDC_EXIT), Qt::LeftButton); },
+    };
+    for (const auto& way : ways) {
+      QString question;
+      OnNextModal<QMessageBox>([&](QMessageBox& box) {
+        question = box.text();
+        QTest::mouseClick(box.button(QMessageBox::No), Qt::LeftButton);
+      });
+      way();
+      QCOMPARE(question, QStringLiteral("The board is half written. Stop and close?"));
+      QVERIFY(window->isVisible());
+      QCOMPARE(finished.count(), 0);
+    }
+    // The job went on meanwhile.
+    const qsizetype writes = board.LogLines().filter(QRegularExpression("^W ")).size();
+    QTRY_VERIFY(board.LogLines().filter(QRegularExpression("^W ")).size() > writes);
+
+    OnNextModal<QMessageBox>(
+        [&](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton); });
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(window->result(), 2);
@@ -504,7 +588,101 @@ class WindowTest : public QObject {
     window.reset();
     const auto took = std::chrono::steady_clock::now() - begin;
     QVERIFY2(took < std::chrono::seconds(10), "the window waited for the job to finish");
-    QVERIFY(!board.LogLines().filter(QRegularExpression("^W ")).isEmpty());
+  }
+
+  // A failed job may have left the board half written: Run stays off, also
+  // after a session that ends without a job, until a job succeeds.
+  void runStaysDisabledAfterAFailedJob() {
+    DevSim board(dir_.path(), {"--refuse", "W:2"});
+    QVERIFY(board.Started());
+    CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=n rf=0")));
+    window.show();
+    QString message;
+    OnNextModal<QMessageBox>([&](QMessageBox& box) { message = box.text(); });
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(window, "Flash error."));
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    QVERIFY2(message.contains("Download aborted."), qPrintable(message));
+    QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+    QVERIFY(StatusLines(window).filter(QRegularExpression("^sample\\.hex: ")).isEmpty());
+
+    // A session that ends without a job (the wrong part answered) does not
+    // free it either.
+    window.EnableControl(IDC_RESET, true);
+    QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLines(window).count("Flashing Complete."), 1, 60000);
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    QVERIFY(Button(window, IDC_RESET)->isEnabled());
+  }
+
+  // The window can be made larger; the status list takes the room, and the
+  // size is there again the next time the window opens.
+  void resizedWindowGrowsTheListAndKeepsItsSize() {
+    QSize chosen;
+    {
+      CLoaderDlg window(MakeStartup(Ini()));
+      window.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&window));
+      auto* list = window.findChild<QListWidget*>(ControlName(IDC_STATUS_LIST));
+      auto* fileBox = window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX));
+      const QSize listBefore = list->size();
+      const int fileBoxBefore = fileBox->width();
+      chosen = window.size() + QSize(300, 200);
+      window.resize(chosen);
+      QTRY_COMPARE(window.size(), chosen);
+      QTRY_VERIFY(list->height() >= listBefore.height() + 150);
+      QVERIFY(list->width() >= listBefore.width() + 250);
+      QVERIFY(fileBox->width() >= fileBoxBefore + 250);
+      QTest::mouseClick(Button(window, IDC_EXIT), Qt::LeftButton);
+    }
+    QCOMPARE(IniValue(Ini(), "Window", "Width"), std::to_string(chosen.width()));
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), chosen);
+  }
+
+  // Long lines can be read whole and the list can be copied.
+  void statusLinesCanBeReadWholeAndCopied() {
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const std::string longLine(300, 'x');
+    window.AddStatusLine(longLine + "<end>");
+    auto* list = window.findChild<QListWidget*>(ControlName(IDC_STATUS_LIST));
+    QCOMPARE(list->item(2)->toolTip(), QString::fromStdString(longLine + "<end>"));
+    QTRY_VERIFY(list->horizontalScrollBar()->isVisible());
+    QVERIFY(list->horizontalScrollBar()->maximum() > 0);
+
+    const QString all = StatusLines(window).join('\n') + '\n';
+    QGuiApplication::clipboard()->clear();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), all);
+
+    // One selected line: Ctrl+C takes it alone, the menu's "Copy all" all.
+    list->item(1)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("    Click Start.\n"));
+    QStringList entries;
+    auto* watcher = new QTimer(&window);
+    connect(watcher, &QTimer::timeout, this, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      watcher->stop();
+      for (const QAction* action : menu->actions()) entries << action->text();
+      menu->actions().last()->trigger();
+      menu->close();
+    });
+    watcher->start(10);
+    const QPoint inside = list->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside,
+                            list->viewport()->mapToGlobal(inside));
+    QApplication::sendEvent(list->viewport(), &event);
+    QCOMPARE(entries, QStringList({"&Copy", "Copy &all"}));
+    QCOMPARE(QGuiApplication::clipboard()->text(), all);
   }
 
   void idleWindowAfterAJobStaysAsleep() {

@@ -13,7 +13,7 @@ constexpr std::size_t kLastWordOffset = 508;
 }  // namespace
 
 Board::Board(const DevsimOptions& options, PacketLog& log)
-    : options_(options), log_(log), timing_(options.baud, options.late) {
+    : options_(options), log_(log), timing_(options.baud, options.late, options.latency) {
   Reset();
 }
 
@@ -63,6 +63,11 @@ void Board::OnPacket(ReceivedPacket packet) {
     return;
   }
   const std::uint8_t answer = packet.WellFormed() ? Execute(packet) : kRefuse;
+  if (packets_ == options_.dropAnswer) {
+    // Carried out, but the answer is lost on its way to the host.
+    Enqueue(timing_.AnswerDue(packet), {}, std::move(packet));
+    return;
+  }
   Enqueue(timing_.AnswerDue(packet), {answer}, std::move(packet));
 }
 

@@ -15,7 +15,9 @@ const char* const kDevsimUsage =
     "  --split N           send the ID in two writes, N bytes first\n"
     "  --split-delay MS    the pause between them (default 300)\n"
     "  --late MS           answers leave MS ms after the packet's last byte\n"
-    "  --baud RATE         emulate the wire time of RATE baud\n";
+    "  --baud RATE         emulate the wire time of RATE baud\n"
+    "  --latency-us N      answers leave N us after their wire time (a USB adapter)\n"
+    "  --drop-answer K     carry out the K-th packet but lose its answer, once\n";
 
 namespace {
 
@@ -82,6 +84,12 @@ ParsedOptions ParseDevsimOptions(const std::vector<std::string>& args) {
     } else if (name == "--baud") {
       if (!number || *number == 0 || *number > 100000000) return fail("--baud: expected a rate");
       o.baud = static_cast<std::uint32_t>(*number);
+    } else if (name == "--latency-us") {
+      if (!number || *number > 600'000'000) return fail("--latency-us: expected microseconds");
+      o.latency = std::chrono::microseconds(*number);
+    } else if (name == "--drop-answer") {
+      if (!number || *number == 0) return fail("--drop-answer: expected a number from 1");
+      o.dropAnswer = *number;
     } else {
       return fail("unknown option " + name);
     }

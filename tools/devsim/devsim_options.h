@@ -22,6 +22,10 @@ struct DevsimOptions {
   std::chrono::milliseconds splitDelay{300};
   std::chrono::milliseconds late{0};
   std::uint32_t baud = 0;  // 0: no wire-time emulation
+  // A USB serial adapter's answer latency: every answer leaves this much
+  // after its wire time.
+  std::chrono::microseconds latency{0};
+  std::uint64_t dropAnswer = 0;  // the answer to this packet (1-based) is lost once; 0: none
 };
 
 struct ParsedOptions {

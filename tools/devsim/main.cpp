@@ -42,7 +42,7 @@ class Simulator {
         board_(options, log),
         dump_(dump),
         signals_(signals),
-        emulating_(options.baud != 0) {}
+        emulating_(options.baud != 0 || options.latency.count() != 0) {}
 
   void Serve() {
     bool connected = false;

@@ -10,9 +10,11 @@ DevsimClock::duration WireTiming::WireTime(std::size_t bytes) const {
 }
 
 DevsimClock::time_point WireTiming::AnswerDue(const ReceivedPacket& packet) const {
-  return std::max(packet.firstByte + WireTime(packet.WireBytes() + 1), packet.lastByte + late_);
+  const DevsimClock::time_point onLine =
+      std::max(packet.firstByte + WireTime(packet.WireBytes() + 1), packet.lastByte);
+  return std::max(onLine + latency_, packet.lastByte + late_);
 }
 
 DevsimClock::time_point WireTiming::IdDue(DevsimClock::time_point probe, std::size_t length) const {
-  return probe + WireTime(1 + length);
+  return probe + WireTime(1 + length) + latency_;
 }

@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
+#include "serial/baud_rate.h"
+#include "serial/port_users.h"
 #include "serial/termios_speed.h"
 
 #if defined(__linux__)
@@ -39,9 +42,11 @@ bool IoctlOrUnsupported(int fd, unsigned long request, const int* arg) {
   return rc == 0 || errno == ENOTTY || errno == EINVAL;
 }
 
-bool ConfigureLine(int fd, speed_t speed) {
+enum class LineSetup { Done, SpeedRefused, Failed };
+
+LineSetup ConfigureLine(int fd, speed_t speed) {
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return false;
+  if (tcgetattr(fd, &tio) != 0) return LineSetup::Failed;
   cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -49,12 +54,19 @@ bool ConfigureLine(int fd, speed_t speed) {
   // Reads never block in the kernel: poll bounds them.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) {
+    return LineSetup::SpeedRefused;
+  }
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    return errno == EINVAL ? LineSetup::SpeedRefused : LineSetup::Failed;
+  }
   // tcsetattr succeeds when any part was applied; the speed must have been.
   termios applied{};
-  return tcgetattr(fd, &applied) == 0 && cfgetospeed(&applied) == speed &&
-         (applied.c_cflag & CSIZE) == CS8 && (applied.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0;
+  if (tcgetattr(fd, &applied) != 0) return LineSetup::Failed;
+  if (cfgetospeed(&applied) != speed) return LineSetup::SpeedRefused;
+  return (applied.c_cflag & CSIZE) == CS8 && (applied.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0
+             ? LineSetup::Done
+             : LineSetup::Failed;
 }
 
 // Every packet waits for its one-byte answer, so a job's speed is set by
@@ -68,6 +80,29 @@ void AskForLowLatency([[maybe_unused]] int fd) {
   serial.flags |= ASYNC_LOW_LATENCY;
   ioctl(fd, TIOCSSERIAL, &serial);
 #endif
+}
+
+// The reason for the errno of a failed open(2); fills in what goes with it.
+OpenFailureKind ReasonForOpenError(int error, const std::string& path, OpenFailure& failure) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+      return OpenFailureKind::NoSuchDevice;
+    case EACCES:
+    case EPERM:
+      failure.group = DeviceGroupName(path);
+      return OpenFailureKind::PermissionDenied;
+    case EBUSY:
+      failure.users = FindPortUsers(path);
+      return OpenFailureKind::InUse;
+    case EISDIR:
+      return OpenFailureKind::NotSerialDevice;
+    default:
+      failure.systemText = std::strerror(error);
+      return OpenFailureKind::SystemError;
+  }
 }
 
 }  // namespace
@@ -92,32 +127,60 @@ CSerialPort::~CSerialPort() {
   Close();
 }
 
+int CSerialPort::OpenFailed(OpenFailureKind kind) {
+  failure_.kind = kind;
+  return 0;
+}
+
 int CSerialPort::Open(const std::string& portName, const std::string& baud) {
-  if (m_bOpen == 1) return 0;
-  const std::optional<BaudRate> rate = ParseBaudRate(baud);
-  if (!rate || portName.empty() || portName.find('\0') != std::string::npos) return 0;
-
+  failure_ = OpenFailure{};
   const std::string path = MapPortName(portName);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
+  failure_.device = portName.empty() ? "(no port named)" : path;
+  if (m_bOpen == 1) return OpenFailed(OpenFailureKind::AlreadyOpen);
+  const std::optional<std::uint32_t> rate = ParseBaudRate(baud);
+  const std::optional<speed_t> speed = rate ? TermiosSpeed(*rate) : std::nullopt;
+  if (!speed) {
+    failure_.baud = baud;
+    return OpenFailed(OpenFailureKind::BaudNotSupported);
+  }
+  if (portName.empty() || portName.find('\0') != std::string::npos) {
+    return OpenFailed(OpenFailureKind::NoSuchDevice);
+  }
 
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return OpenFailed(ReasonForOpenError(errno, path, failure_));
+  // Closes the descriptor of a failed open.
+  const auto refuse = [&](OpenFailureKind kind) {
+    ::close(fd);
+    return OpenFailed(kind);
+  };
+  if (isatty(fd) != 1) return refuse(OpenFailureKind::NotSerialDevice);
   // flock makes a second opener fail at once, in this process or another;
-  // TIOCEXCL alone lets two openers race.
-  const bool ok = isatty(fd) == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                  IoctlOrUnsupported(fd, TIOCEXCL, nullptr) && ConfigureLine(fd, rate->speed) &&
-                  tcflush(fd, TCIOFLUSH) == 0;
+  // TIOCEXCL alone lets two openers race. A program that holds the port
+  // without either (a terminal program, cat) would take the board's
+  // answers: it is looked for among the open descriptors.
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  failure_.users = FindPortUsers(path);
+  if (!locked || !failure_.users.empty()) return refuse(OpenFailureKind::InUse);
+  if (!IoctlOrUnsupported(fd, TIOCEXCL, nullptr)) return refuse(OpenFailureKind::InUse);
+  const LineSetup setup = ConfigureLine(fd, *speed);
+  if (setup == LineSetup::SpeedRefused) {
+    failure_.baud = baud;
+    return refuse(OpenFailureKind::BaudNotSupported);
+  }
   const int dtr = TIOCM_DTR;
   const int rts = TIOCM_RTS;
-  if (!ok || !IoctlOrUnsupported(fd, TIOCMBIS, &dtr) || !IoctlOrUnsupported(fd, TIOCMBIC, &rts)) {
-    ::close(fd);
-    return 0;
+  if (setup != LineSetup::Done || tcflush(fd, TCIOFLUSH) != 0 ||
+      !IoctlOrUnsupported(fd, TIOCMBIS, &dtr) || !IoctlOrUnsupported(fd, TIOCMBIC, &rts)) {
+    failure_.systemText = std::strerror(errno);
+    return refuse(OpenFailureKind::SystemError);
   }
   AskForLowLatency(fd);
 
   fd_ = fd;
-  baud_ = rate->value;
-  readMultiplierMs_ = 2000 / rate->value + 1;
-  readConstantMs_ = 2000000 / rate->value + 1;
+  baud_ = *rate;
+  readMultiplierMs_ = 2000 / *rate + 1;
+  readConstantMs_ = 2000000 / *rate + 1;
   m_bOpen = 1;
   return 1;
 }
@@ -146,13 +209,11 @@ int CSerialPort::IsOpen() const {
   return m_bOpen;
 }
 
-bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead) {
+bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead,
+                            Clock::time_point deadline) {
   bytesRead = 0;
   if (m_bOpen != 1) return false;
   if (n == 0) return true;
-  const auto budget = std::chrono::milliseconds(static_cast<std::uint64_t>(n) * readMultiplierMs_ +
-                                                readConstantMs_);
-  const Clock::time_point deadline = Clock::now() + budget;
   for (;;) {
     const ssize_t got = ::read(fd_, buffer + bytesRead, n - bytesRead);
     if (got > 0) {
@@ -164,10 +225,17 @@ bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_
     // EIO: the device vanished or the pty's other side closed.
     if (got < 0 && errno != EAGAIN) return bytesRead != 0;
 
-    const int wait = MillisecondsLeft(deadline);
-    if (wait == 0) return true;
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return true;
+    // To the microsecond: the packet link wakes for an answer due at a
+    // known moment.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::min<Clock::duration>(left, std::chrono::hours(1)))
+                        .count();
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                           static_cast<long>(ns % 1'000'000'000)};
     pollfd pfd{fd_, POLLIN, 0};
-    const int ready = poll(&pfd, 1, wait);
+    const int ready = ppoll(&pfd, 1, &timeout, nullptr);
     if (ready < 0 && errno != EINTR) return bytesRead != 0;
     if (ready <= 0) continue;
     if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -184,13 +252,18 @@ bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_
 }
 
 int CSerialPort::Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_t& bytesRead) {
-  if (!ReadWithin(buffer, n, bytesRead)) return 0;
+  if (!ReadUntil(buffer, n, bytesRead, Clock::now() + ReadTimeout(n))) return 0;
   if (bytesRead != 0) buffer[bytesRead] = 0;
   return 1;
 }
 
 void CSerialPort::ReadByte(std::uint8_t& byte, std::uint32_t& bytesRead) {
-  ReadWithin(&byte, 1, bytesRead);
+  ReadUntil(&byte, 1, bytesRead, Clock::now() + ReadTimeout(1));
+}
+
+bool CSerialPort::ReadByteBy(std::uint8_t& byte, std::uint32_t& bytesRead,
+                             Clock::time_point deadline) {
+  return ReadUntil(&byte, 1, bytesRead, deadline);
 }
 
 void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written) {

@@ -1,0 +1,291 @@
+#include "cli/flag_docs.h"
+
+#include <sstream>
+#include <string_view>
+
+#include "cli/flag_table.h"
+
+namespace {
+
+constexpr std::string_view kSettingsFormOptions =
+    R"(SETTINGS names the settings file (".ini" is added); without it the file is
+pelwick.ini beside the program. Options are written into the settings file
+and hold for later runs too. They are separated by single blanks:
+  af=FILE   the HEX file ("af=\"a b.hex\"" for blanks)
+  aa=y      unattended mode (always on in pelwick-cli)
+  ap=PART   the part the board must report, e.g. TOLM3107
+  cp=PORT   the serial port: COM1 (/dev/ttyS0), ttyUSB0, or a device path
+  cb=BAUD   the baud rate, e.g. 115200
+  fe=y|n    erase the whole flash instead of programming
+  fp=y|n    erase the pages the file touches and program the file
+  fv=y|n    verify the programmed pages
+  fh=y|n    request flash protection (reported as not supported)
+  fk=KEY    protection key
+  fm=MASK   protection mask, 0x and 16 hexadecimal digits
+  rr=y|n    start the program when the job is done
+  rf=ADDR   run address (1 resets the board)
+Options may come in any order. y|n: n..., 0, false and off (any letter
+case) mean no, anything else yes. fk=, fm= and rf= are stored in lower
+case; every other value as given.
+)";
+
+constexpr std::string_view kProbeTimeout =
+    "PELWICK_PROBE_TIMEOUT=SECONDS: how long to wait for the board's ID string (default 60; 0 "
+    "waits without limit).";
+
+constexpr std::string_view kWindowText =
+    "Opens the pelwick window, which flashes an Intel HEX file into a board whose boot loader "
+    "listens on a serial port. The settings file and the options are those of pelwick-cli's "
+    "settings-file form; with aa=y the window starts the job at once and the exit status tells "
+    "how it went. Without a display, aa=y runs the job in the terminal instead. F1 in the window "
+    "opens the help pages.";
+
+std::string FlagNames(const FlagSpec& flag) {
+  std::string names;
+  if (flag.shortName) names = std::string("-") + flag.shortName + ", ";
+  names += "--" + std::string(flag.name);
+  if (flag.arity == Arity::Required) names += " " + std::string(flag.valueName);
+  if (flag.arity == Arity::Optional) names += "[=" + std::string(flag.valueName) + "]";
+  return names;
+}
+
+std::string CommandsOf(CommandSet set) {
+  std::string names;
+  for (const CommandSpec& command : CommandTable()) {
+    if (set & Bit(command.command))
+      names += (names.empty() ? "" : ", ") + std::string(command.name);
+  }
+  return names;
+}
+
+// Breaks `text` into lines of at most `width` characters, each after
+// `indent` blanks.
+std::string Wrap(std::string_view text, std::size_t indent, std::size_t width) {
+  std::string out;
+  std::string line;
+  std::istringstream words{std::string(text)};
+  std::string word;
+  while (words >> word) {
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += std::string(indent, ' ') + line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
+  return out;
+}
+
+// roff: a backslash printed as such, a minus sign that stays one (flags
+// are copied from the page), and no line that roff takes for a request.
+std::string Roff(std::string_view text) {
+  std::string out;
+  bool lineStart = true;
+  for (const char c : text) {
+    if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+    lineStart = c == '\n';
+  }
+  return out;
+}
+
+std::string ExitStatusRoff() {
+  std::string out = ".SH EXIT STATUS\n";
+  for (const ExitStatusSpec& exit : ExitStatusTable()) {
+    out += ".TP\n.B " + std::to_string(exit.status) + "\n" + Roff(exit.meaning) + "\n";
+  }
+  return out;
+}
+
+std::string SettingsFormRoff() {
+  return ".SH SETTINGS-FILE FORM\n.B pelwick-cli\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] "
+         "[aa=y] [\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n.PP\nThe form that the window shares, kept "
+         "for the scripts written for it.\n.PP\n.nf\n" +
+         Roff(kSettingsFormOptions) + ".fi\n";
+}
+
+// The words that complete after `--` for one command.
+std::string FlagWords(Command command) {
+  std::string words;
+  for (const FlagSpec& flag : FlagTable()) {
+    if ((flag.commands & Bit(command)) == 0) continue;
+    words += (words.empty() ? "" : " ") + std::string("--") + std::string(flag.name);
+    if (flag.arity == Arity::Optional) words += " --" + std::string(flag.name) + "=";
+    if (flag.shortName) words += std::string(" -") + flag.shortName;
+  }
+  return words;
+}
+
+// The flags, long and short, whose value is of `kind`, as a case pattern.
+std::string FlagsTaking(ValueKind kind) {
+  std::string pattern;
+  for (const FlagSpec& flag : FlagTable()) {
+    if (flag.completes != kind) continue;
+    pattern += (pattern.empty() ? "" : "|") + std::string("--") + std::string(flag.name);
+    if (flag.shortName) pattern += std::string("|-") + flag.shortName;
+  }
+  return pattern;
+}
+
+}  // namespace
+
+std::string CliHelpText() {
+  std::string text =
+      "Usage: pelwick-cli COMMAND [FILE] [FLAGS]\n"
+      "       pelwick-cli [SETTINGS[.ini]] [af=FILE] [aa=y] [OPTION=VALUE ...]\n"
+      "Flashes an Intel HEX file into a board whose boot loader listens on a serial\n"
+      "port. Lines go to standard output, errors to standard error, and the exit\n"
+      "status tells how the job went.\n\nCommands:\n";
+  for (const CommandSpec& command : CommandTable()) {
+    std::string head = "  " + std::string(command.name);
+    if (!command.operand.empty()) head += " " + std::string(command.operand);
+    text += head + std::string(head.size() < 14 ? 14 - head.size() : 1, ' ') +
+            std::string(command.summary) + "\n";
+  }
+  text += "\nFlags (the commands that take them in brackets):\n";
+  for (const FlagSpec& flag : FlagTable()) {
+    text += "  " + FlagNames(flag) + "\n";
+    text +=
+        Wrap(std::string(flag.help) + " [" + CommandsOf(flag.commands & ~Bit(Command::None)) + "]",
+             8, 79);
+  }
+  text +=
+      "\nThe port, baud rate, part and run address default to the settings file's\n"
+      "(--settings); the flag form writes it only with --save.\n\n"
+      "Settings-file form:\n";
+  text += kSettingsFormOptions;
+  text += "\n" + Wrap(kProbeTimeout, 0, 79) + "\nExit status:\n";
+  for (const ExitStatusSpec& exit : ExitStatusTable()) {
+    const std::string status = std::to_string(exit.status);
+    text += "  " + status + std::string(5 - status.size(), ' ') + std::string(exit.meaning) + "\n";
+  }
+  return text;
+}
+
+std::string CliManPage() {
+  std::string page =
+      ".TH PELWICK-CLI 1 \"\" \"pelwick 1.0\" \"User Commands\"\n"
+      ".SH NAME\npelwick\\-cli \\- flash an Intel HEX file into a board's boot loader over a "
+      "serial port\n"
+      ".SH SYNOPSIS\n.B pelwick\\-cli\n\\fICOMMAND\\fR [\\fIFILE\\fR] [\\fIFLAGS\\fR]\n.br\n"
+      ".B pelwick\\-cli\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] [aa=y] "
+      "[\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n"
+      ".SH DESCRIPTION\n"
+      "pelwick\\-cli waits for the board's boot loader on a serial port, checks that the board "
+      "is the part named, erases the pages the file touches, writes the file, verifies it and "
+      "can start it. Lines go to standard output, errors to standard error; on a terminal a "
+      "labelled progress bar shows each pass. The exit status tells how the job went.\n"
+      ".SH COMMANDS\n";
+  for (const CommandSpec& command : CommandTable()) {
+    page += ".TP\n.B " + std::string(command.name);
+    if (!command.operand.empty()) page += " \\fI" + std::string(command.operand) + "\\fR";
+    page += "\n" + Roff(command.summary) + ". " + Roff(command.details) + "\n";
+  }
+  page += ".SH FLAGS\n";
+  for (const FlagSpec& flag : FlagTable()) {
+    page += ".TP\n.B " + Roff(FlagNames(flag)) + "\n" + Roff(flag.help) + " (" +
+            CommandsOf(flag.commands & ~Bit(Command::None)) + ")\n";
+  }
+  page +=
+      ".PP\nThe port, baud rate, part and run address default to those of the settings file "
+      "(\\-\\-settings); the flag form writes the file only with \\-\\-save. A usage error ends "
+      "with status 64 before any port is opened or file written.\n";
+  page += SettingsFormRoff();
+  page += ".SH ENVIRONMENT\n.TP\n.B PELWICK_PROBE_TIMEOUT\n" + Roff(kProbeTimeout) + "\n";
+  page += ExitStatusRoff();
+  page +=
+      ".SH EXAMPLES\n.nf\npelwick\\-cli ports\npelwick\\-cli write app.hex \\-\\-port auto "
+      "\\-\\-part TOLM3107 \\-\\-baud 115200 \\-\\-run\npelwick\\-cli write app.hex \\-\\-port "
+      "ttyUSB0 \\-\\-part TOLM3107 \\-\\-json\npelwick\\-cli erase \\-\\-mass \\-\\-port "
+      "ttyUSB0 \\-\\-part TOLM3107\n.fi\n"
+      ".SH SEE ALSO\n.BR pelwick (1)\n";
+  return page;
+}
+
+std::string WindowManPage() {
+  return ".TH PELWICK 1 \"\" \"pelwick 1.0\" \"User Commands\"\n"
+         ".SH NAME\npelwick \\- desktop window that flashes an Intel HEX file into a board's "
+         "boot loader\n"
+         ".SH SYNOPSIS\n.B pelwick\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] [aa=y] "
+         "[\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n"
+         ".SH DESCRIPTION\n" +
+         Roff(kWindowText) + "\n.SH OPTIONS\n.nf\n" + Roff(kSettingsFormOptions) + ".fi\n" +
+         ExitStatusRoff() + ".SH SEE ALSO\n.BR pelwick\\-cli (1)\n";
+}
+
+std::string WindowHelpText() {
+  return "Usage: pelwick [SETTINGS[.ini]] [af=FILE] [aa=y] [OPTION=VALUE ...]\n" +
+         Wrap(kWindowText, 0, 79);
+}
+
+std::string BashCompletion() {
+  std::string commands;
+  for (const CommandSpec& command : CommandTable()) {
+    commands += (commands.empty() ? "" : " ") + std::string(command.name);
+  }
+  std::string perCommand;
+  for (const CommandSpec& command : CommandTable()) {
+    perCommand +=
+        "    " + std::string(command.name) + ") flags=\"" + FlagWords(command.command) + "\" ;;\n";
+  }
+  return "# bash completion for pelwick-cli, made from its table of flags\n"
+         "_pelwick_cli() {\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+         "  local program=${COMP_WORDS[0]} command= flags i\n"
+         "  # --flag=VALUE: bash splits at the '='.\n"
+         "  if [[ $cur == = ]]; then cur=; prev=${COMP_WORDS[COMP_CWORD-1]}; fi\n"
+         "  if [[ $prev == = ]]; then prev=${COMP_WORDS[COMP_CWORD-2]}; fi\n"
+         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+         "    case ${COMP_WORDS[i]} in " +
+         [&] {
+           std::string pattern = commands;
+           for (char& c : pattern) c = c == ' ' ? '|' : c;
+           return pattern;
+         }() +
+         ") command=${COMP_WORDS[i]}; break ;; esac\n"
+         "  done\n"
+         "  case $prev in\n"
+         "    " +
+         FlagsTaking(ValueKind::Port) +
+         ")\n"
+         "      COMPREPLY=($(compgen -W \"$(\"$program\" ports -q 2>/dev/null) auto\" -- \"$cur\"))"
+         "; return ;;\n"
+         "    " +
+         FlagsTaking(ValueKind::Part) +
+         ")\n"
+         "      COMPREPLY=($(compgen -W \"$(\"$program\" parts -q 2>/dev/null)\" -- \"$cur\")); "
+         "return ;;\n"
+         "    " +
+         FlagsTaking(ValueKind::Baud) +
+         ")\n"
+         "      COMPREPLY=($(compgen -W \"9600 19200 38400 57600 115200 230400\" -- \"$cur\")); "
+         "return ;;\n"
+         "    " +
+         FlagsTaking(ValueKind::Settings) +
+         ")\n"
+         "      COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+         "  esac\n"
+         "  case $command in\n" +
+         perCommand + "    *) flags=\"" + FlagWords(Command::None) +
+         "\" ;;\n"
+         "  esac\n"
+         "  if [[ $cur == -* ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"$flags\" -- \"$cur\"))\n"
+         "  elif [[ -z $command ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"" +
+         commands +
+         "\" -- \"$cur\"))\n"
+         "  elif [[ $command == write ]]; then\n"
+         "    compopt -o filenames 2>/dev/null\n"
+         "    COMPREPLY=($(compgen -f -X '!*.[hH][eE][xX]' -- \"$cur\") $(compgen -d -- "
+         "\"$cur\"))\n"
+         "  fi\n"
+         "}\n"
+         "complete -F _pelwick_cli pelwick-cli\n";
+}

@@ -1,0 +1,182 @@
+#include "cli/flag_parser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace {
+
+const FlagSpec* FindLong(std::string_view name) {
+  const auto table = FlagTable();
+  const auto it = std::find_if(table.begin(), table.end(),
+                               [&](const FlagSpec& spec) { return spec.name == name; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+const FlagSpec* FindShort(char name) {
+  const auto table = FlagTable();
+  const auto it = std::find_if(table.begin(), table.end(),
+                               [&](const FlagSpec& spec) { return spec.shortName == name; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+std::string Shown(const FlagSpec& spec) {
+  return "--" + std::string(spec.name);
+}
+
+class Parser {
+ public:
+  explicit Parser(std::span<const char* const> args) : args_(args) {}
+
+  FlagParse Run() {
+    for (next_ = 0; next_ < args_.size() && error_.empty();) {
+      const std::string_view arg = args_[next_++];
+      if (arg == "--") {
+        onlyOperands_ = true;
+      } else if (!onlyOperands_ && arg.size() > 2 && arg.substr(0, 2) == "--") {
+        LongFlag(arg.substr(2));
+      } else if (!onlyOperands_ && arg.size() > 1 && arg[0] == '-') {
+        ShortFlag(arg.substr(1));
+      } else {
+        Operand(arg);
+      }
+    }
+    if (error_.empty()) Check();
+    return {request_, error_};
+  }
+
+ private:
+  void LongFlag(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    const FlagSpec* spec = FindLong(name);
+    if (!spec) {
+      error_ = "unknown flag --" + std::string(name);
+      return;
+    }
+    if (equals != std::string_view::npos) {
+      if (spec->arity == Arity::None) {
+        error_ = Shown(*spec) + " takes no value";
+        return;
+      }
+      Apply(*spec, text.substr(equals + 1), true);
+      return;
+    }
+    TakeSeparateValue(*spec);
+  }
+
+  void ShortFlag(std::string_view text) {
+    const FlagSpec* spec = FindShort(text[0]);
+    if (!spec) {
+      error_ = "unknown flag -" + std::string(text);
+      return;
+    }
+    if (text.size() > 1) {
+      if (spec->arity != Arity::Required) {
+        error_ = "unknown flag -" + std::string(text) + " (give flags one at a time)";
+        return;
+      }
+      Apply(*spec, text.substr(1), true);
+      return;
+    }
+    TakeSeparateValue(*spec);
+  }
+
+  void TakeSeparateValue(const FlagSpec& spec) {
+    if (spec.arity != Arity::Required) {
+      Apply(spec, {}, false);
+      return;
+    }
+    if (next_ >= args_.size()) {
+      error_ = Shown(spec) + " needs a value (" + std::string(spec.valueName) + ")";
+      return;
+    }
+    Apply(spec, args_[next_++], true);
+  }
+
+  void Apply(const FlagSpec& spec, std::string_view value, bool given) {
+    if (given && value.empty()) {
+      error_ = Shown(spec) + " needs a value (" + std::string(spec.valueName) + ")";
+      return;
+    }
+    given_.push_back(&spec);
+    error_ = spec.apply(request_, value);
+  }
+
+  void Operand(std::string_view arg) {
+    if (!commandSeen_) {
+      const CommandSpec* command = FindCommand(arg);
+      if (!command) {
+        error_ = "unknown command \"" + std::string(arg) + "\"";
+        return;
+      }
+      commandSeen_ = true;
+      request_.command = command->command;
+      return;
+    }
+    const CommandSpec& command = SpecOf(request_.command);
+    if (command.operand.empty() || !request_.file.empty()) {
+      error_ = std::string(command.name) + ": unexpected argument \"" + std::string(arg) + "\"";
+      return;
+    }
+    request_.file = std::string(arg);
+  }
+
+  // What only the whole line shows: flags the command does not take, a
+  // missing operand, flags that contradict each other.
+  void Check() {
+    if (request_.help || request_.version) return;
+    if (!commandSeen_) {
+      error_ = "no command given";
+      return;
+    }
+    const CommandSpec& command = SpecOf(request_.command);
+    for (const FlagSpec* spec : given_) {
+      if ((spec->commands & Bit(request_.command)) == 0) {
+        error_ = std::string(command.name) + " does not take " + Shown(*spec);
+        return;
+      }
+    }
+    if (!command.operand.empty() && request_.file.empty()) {
+      error_ = std::string(command.name) + " needs a " + std::string(command.operand);
+    } else if (request_.quiet && request_.verbose) {
+      error_ = "--quiet and --verbose contradict each other";
+    } else if (request_.command == Command::Erase && !request_.massErase) {
+      error_ = "erase needs --mass (write erases the pages it needs by itself)";
+    } else if (Given("run") && Given("reset")) {
+      error_ = "--run and --reset contradict each other";
+    }
+  }
+
+  bool Given(std::string_view name) const {
+    return std::any_of(given_.begin(), given_.end(),
+                       [&](const FlagSpec* spec) { return spec->name == name; });
+  }
+
+  std::span<const char* const> args_;
+  std::size_t next_ = 0;
+  bool onlyOperands_ = false;
+  bool commandSeen_ = false;
+  std::vector<const FlagSpec*> given_;
+  FlagRequest request_;
+  std::string error_;
+};
+
+}  // namespace
+
+bool IsFlagForm(std::span<const char* const> args) {
+  if (args.empty()) return true;
+  const std::string_view first = args[0];
+  if (FindCommand(first) != nullptr || (!first.empty() && first[0] == '-')) return true;
+  // The settings-file form is a settings name (or an option) followed by
+  // options "xx=VALUE" only; anything else is a mistyped command.
+  const auto isOption = [](std::string_view arg) {
+    return arg.size() >= 3 && arg[2] == '=' && std::isalpha(static_cast<unsigned char>(arg[0])) &&
+           std::isalpha(static_cast<unsigned char>(arg[1]));
+  };
+  return !std::all_of(args.begin() + 1, args.end(), isOption);
+}
+
+FlagParse ParseFlags(std::span<const char* const> args) {
+  return Parser(args).Run();
+}

@@ -1,0 +1,190 @@
+#include "cli/flag_table.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "serial/baud_rate.h"
+
+namespace {
+
+constexpr CommandSet kWrite = Bit(Command::Write);
+
+std::string Quote(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// A run address: decimal, or hexadecimal after "0x"; 0 to 0x7FFFFFFF.
+std::optional<std::int32_t> ParseAddress(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+constexpr CommandSpec kCommands[] = {
+    {"write", Command::Write, "FILE", "write a HEX file into the board's flash and verify it",
+     "Waits for the board's boot loader, checks that it is the part named, erases the 512-byte "
+     "pages the file touches, writes the file, compares every written page with the file and, "
+     "with --run or --reset, starts the program."},
+    {"erase", Command::Erase, "", "erase the board's whole flash (with --mass)",
+     "Waits for the board's boot loader and erases its whole flash. The board needs a power "
+     "cycle afterwards before it takes a new file."},
+    {"run", Command::Run, "", "start the program in the board's flash",
+     "Sends the boot loader's run command without waiting for its ID string: the program starts "
+     "at address 0. To start at another address or to reset the board, give --run=ADDR or "
+     "--reset to write: only a board that has answered takes them."},
+    {"ports", Command::Ports, "", "list the serial ports of this machine",
+     "One port a line: its device path, its stable name in /dev/serial/by-id, its driver and, for "
+     "a USB adapter, vendor:product, maker, product and serial number. With -q only the paths "
+     "to use with --port; with --json an array."},
+    {"parts", Command::Parts, "", "list the parts of the part database",
+     "One part a line with its flash range. With -q only the names; with --json an array."},
+};
+
+constexpr FlagSpec kFlags[] = {
+    {"port", 'p', Arity::Required, "PORT", ValueKind::Port, kJobCommands,
+     "the serial port: a device path, a name in /dev/serial/by-id, ttyUSB0, COM1, or auto (the "
+     "one USB serial port present)",
+     [](FlagRequest& r, std::string_view v) {
+       r.port = std::string(v);
+       return std::string();
+     }},
+    {"part", 0, Arity::Required, "PART", ValueKind::Part, kJobCommands & ~Bit(Command::Run),
+     "the part the board must report (see pelwick-cli parts)",
+     [](FlagRequest& r, std::string_view v) {
+       r.part = std::string(v);
+       return std::string();
+     }},
+    {"baud", 'b', Arity::Required, "RATE", ValueKind::Baud, kJobCommands,
+     "the baud rate, e.g. 115200",
+     [](FlagRequest& r, std::string_view v) {
+       if (!ParseBaudRate(std::string(v))) {
+         return "--baud " + Quote(v) + ": not a baud rate this system can set";
+       }
+       r.baud = std::string(v);
+       return std::string();
+     }},
+    {"mass", 0, Arity::None, "", ValueKind::None, Bit(Command::Erase),
+     "erase the whole flash (the only erase there is on its own)",
+     [](FlagRequest& r, std::string_view) {
+       r.massErase = true;
+       return std::string();
+     }},
+    {"mass-erase", 0, Arity::None, "", ValueKind::None, kWrite,
+     "erase the whole flash first; then cycle the board's power: pelwick waits for its boot "
+     "loader again and writes the file",
+     [](FlagRequest& r, std::string_view) {
+       r.massErase = true;
+       return std::string();
+     }},
+    {"no-verify", 0, Arity::None, "", ValueKind::None, kWrite,
+     "do not compare the written pages with the file",
+     [](FlagRequest& r, std::string_view) {
+       r.noVerify = true;
+       return std::string();
+     }},
+    {"run", 0, Arity::Optional, "ADDR", ValueKind::Address, kWrite,
+     "start the program when the job is done, at ADDR (decimal or 0x hexadecimal; default the "
+     "settings file's run address)",
+     [](FlagRequest& r, std::string_view v) {
+       r.run = true;
+       if (v.empty()) return std::string();
+       r.runAddress = ParseAddress(v);
+       return r.runAddress ? std::string() : "--run=" + std::string(v) + ": not an address";
+     }},
+    {"reset", 0, Arity::None, "", ValueKind::None, kWrite,
+     "reset the board when the job is done, so it starts its program",
+     [](FlagRequest& r, std::string_view) {
+       r.run = true;
+       r.runAddress = 1;
+       return std::string();
+     }},
+    {"settings", 0, Arity::Required, "NAME", ValueKind::Settings, kJobCommands,
+     "the settings file that gives the defaults (NAME or NAME.ini; default pelwick.ini)",
+     [](FlagRequest& r, std::string_view v) {
+       r.settingsName = std::string(v);
+       return std::string();
+     }},
+    {"save", 0, Arity::None, "", ValueKind::None, kJobCommands,
+     "write the port, baud rate, part, file and run choice of this command into the settings "
+     "file (nothing is written without it)",
+     [](FlagRequest& r, std::string_view) {
+       r.save = true;
+       return std::string();
+     }},
+    {"quiet", 'q', Arity::None, "", ValueKind::None, kAllCommands,
+     "print only errors (ports, parts: names only)",
+     [](FlagRequest& r, std::string_view) {
+       r.quiet = true;
+       return std::string();
+     }},
+    {"verbose", 'v', Arity::None, "", ValueKind::None, kJobCommands,
+     "print each packet and the board's answer",
+     [](FlagRequest& r, std::string_view) {
+       r.verbose = true;
+       return std::string();
+     }},
+    {"json", 0, Arity::None, "", ValueKind::None, kAllCommands & ~Bit(Command::None),
+     "print one JSON object a line, ending with the result and its exit status (ports, parts: "
+     "one array)",
+     [](FlagRequest& r, std::string_view) {
+       r.json = true;
+       return std::string();
+     }},
+    {"help", 'h', Arity::None, "", ValueKind::None, kAllCommands, "print this help and exit",
+     [](FlagRequest& r, std::string_view) {
+       r.help = true;
+       return std::string();
+     }},
+    {"version", 0, Arity::None, "", ValueKind::None, Bit(Command::None),
+     "print the version and exit",
+     [](FlagRequest& r, std::string_view) {
+       r.version = true;
+       return std::string();
+     }},
+};
+
+constexpr ExitStatusSpec kExitStatuses[] = {
+    {0, "done (or mass erase done)"},
+    {1, "flash error"},
+    {2, "HEX file missing, unreadable or damaged, or part database not found"},
+    {3, "a record lies outside the part's flash"},
+    {4, "port failure (the reason is printed), or no answer from the board"},
+    {5, "an erase or verify packet refused"},
+    {6, "the board is not the part named"},
+    {7, "a write packet refused"},
+    {9, "flash protection requested: not supported"},
+    {kExitUsage, "usage error: nothing was opened or written"},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> CommandTable() {
+  return kCommands;
+}
+
+std::span<const FlagSpec> FlagTable() {
+  return kFlags;
+}
+
+std::span<const ExitStatusSpec> ExitStatusTable() {
+  return kExitStatuses;
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+  const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
+                               [&](const CommandSpec& spec) { return spec.name == name; });
+  return it == std::end(kCommands) ? nullptr : it;
+}
+
+const CommandSpec& SpecOf(Command command) {
+  return *std::find_if(std::begin(kCommands), std::end(kCommands),
+                       [&](const CommandSpec& spec) { return spec.command == command; });
+}

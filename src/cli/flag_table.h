@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The flag form of pelwick-cli: `pelwick-cli COMMAND [OPERAND] [FLAGS]`.
+// The tables below are the one description of its commands and flags: the
+// parser, --help, the man page and the bash completion are all made from
+// them. Adding a flag is one row in kFlags (and a field in FlagRequest for
+// what it sets).
+
+enum class Command { None, Write, Erase, Run, Ports, Parts };
+
+// What a flag-form command line asks for.
+struct FlagRequest {
+  Command command = Command::None;
+  std::string file;  // write: the HEX file
+  std::optional<std::string> port;
+  std::optional<std::string> part;
+  std::optional<std::string> baud;
+  std::optional<std::string> settingsName;
+  bool massErase = false;
+  bool noVerify = false;
+  bool run = false;                        // --run or --reset: start the program after the job
+  std::optional<std::int32_t> runAddress;  // --run=ADDR; --reset is 1
+  bool save = false;
+  bool quiet = false;
+  bool verbose = false;
+  bool json = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The commands a flag may belong to, as a bit set.
+using CommandSet = unsigned;
+constexpr CommandSet Bit(Command command) {
+  return 1u << static_cast<unsigned>(command);
+}
+inline constexpr CommandSet kJobCommands =
+    Bit(Command::Write) | Bit(Command::Erase) | Bit(Command::Run);
+inline constexpr CommandSet kAllCommands =
+    kJobCommands | Bit(Command::Ports) | Bit(Command::Parts) | Bit(Command::None);
+
+// What completes a flag's value in the shell.
+enum class ValueKind { None, File, Port, Part, Baud, Address, Settings, Number };
+
+struct CommandSpec {
+  std::string_view name;
+  Command command;
+  std::string_view operand;  // "FILE" when the command takes one, else ""
+  std::string_view summary;  // one line
+  std::string_view details;  // a paragraph for --help and the man page
+};
+
+// Whether a flag takes a value: never, always (`--port X` or `--port=X`),
+// or only joined to it (`--run` or `--run=ADDR`).
+enum class Arity { None, Required, Optional };
+
+struct FlagSpec {
+  std::string_view name;  // "port": the flag is --port
+  char shortName;         // 'p' for -p, 0 for none
+  Arity arity;
+  std::string_view valueName;  // "PORT", shown in help
+  ValueKind completes;
+  CommandSet commands;  // the commands that take it
+  std::string_view help;
+  // Stores the flag into the request; gives "" or a usage error without
+  // the program's name ("--baud 12345: not a baud rate this system can
+  // set"). `value` is empty for a flag given without one.
+  std::string (*apply)(FlagRequest& request, std::string_view value);
+};
+
+std::span<const CommandSpec> CommandTable();
+std::span<const FlagSpec> FlagTable();
+
+const CommandSpec* FindCommand(std::string_view name);
+const CommandSpec& SpecOf(Command command);
+
+// The exit status that the flag form gives for a usage error.
+inline constexpr int kExitUsage = 64;
+// The exit statuses and what they mean, for help and the man page.
+struct ExitStatusSpec {
+  int status;
+  std::string_view meaning;
+};
+std::span<const ExitStatusSpec> ExitStatusTable();

@@ -1,0 +1,262 @@
+#include "cli/script_window.h"
+
+#include <cstdio>
+
+#include "engine/worker_context.h"
+
+namespace {
+
+constexpr int kBarWidth = 30;
+// A bar is redrawn at most this often, unless its percentage changed.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+// Packet fields: the command byte, the address (big-endian) and the data
+// length, from a framed packet.
+constexpr std::size_t kCommandAt = 3;
+constexpr std::size_t kAddressAt = 4;
+constexpr std::size_t kLengthAt = 2;
+constexpr std::size_t kHeaderLength = 5;  // command and address, counted in the length byte
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", seconds);
+  return text;
+}
+
+const char* UnitOf(JobPass pass) {
+  return pass == JobPass::Write ? "bytes" : "pages";
+}
+
+}  // namespace
+
+const char* PassName(JobPass pass) {
+  switch (pass) {
+    case JobPass::MassErase:
+      return "mass-erase";
+    case JobPass::Erase:
+      return "erase";
+    case JobPass::Write:
+      return "write";
+    case JobPass::Verify:
+      return "verify";
+  }
+  return "";
+}
+
+ScriptWindow::ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode)
+    : out_(out), err_(err), mode_(mode) {}
+
+void ScriptWindow::Print(const std::string& text, const JsonLine& event) {
+  ClearBar();
+  if (mode_.json) {
+    out_ << event.str() << '\n' << std::flush;
+  } else if (!mode_.quiet) {
+    out_ << text << '\n' << std::flush;
+  }
+}
+
+void ScriptWindow::Say(const std::string& text, JsonLine event) {
+  std::lock_guard lock(mutex_);
+  Print(text, event);
+}
+
+void ScriptWindow::Error(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  ClearBar();
+  summary_.lastError = text;
+  err_ << "pelwick-cli: " << text << '\n' << std::flush;
+  if (mode_.json) out_ << JsonLine().Text("event", "error").Text("message", text).str() << '\n';
+  out_ << std::flush;
+}
+
+// The worker's own lines speak to a person at the window ("Click Run to run
+// program."); here they are a log, shown with -v.
+void ScriptWindow::AddStatusLine(const std::string& text) {
+  if (!mode_.verbose) return;
+  std::lock_guard lock(mutex_);
+  Print("  " + text, JsonLine().Text("event", "status").Text("text", text));
+}
+
+void ScriptWindow::SetProgressRange(int upper) {
+  std::lock_guard lock(mutex_);
+  range_ = upper;
+  pos_ = 0;
+}
+
+void ScriptWindow::SetProgressPos(int pos) {
+  std::lock_guard lock(mutex_);
+  // The worker sets 0 when a job ends; the pass is over then.
+  if (pos == 0 && pos_ > 0) {
+    ClearBar();
+    return;
+  }
+  pos_ = pos;
+  DrawBar();
+  if (mode_.json && pass_ && range_ > 0) {
+    const int tenth = static_cast<int>(10LL * pos / range_);
+    if (tenth != reportedTenth_) {
+      reportedTenth_ = tenth;
+      out_ << JsonLine()
+                  .Text("event", "progress")
+                  .Text("pass", PassName(*pass_))
+                  .Number("done", pos)
+                  .Number("total", range_)
+                  .str()
+           << '\n'
+           << std::flush;
+    }
+  }
+}
+
+void ScriptWindow::EnableControl(int, bool) {}
+
+void ScriptWindow::ShowMessage(const std::string& text) {
+  Error(text);
+}
+
+void ScriptWindow::ReportUnattended(const std::string& text) {
+  Error(text);
+}
+
+void ScriptWindow::EndDialog(int code) {
+  std::lock_guard lock(mutex_);
+  if (hasEnded_) return;
+  hasEnded_ = true;
+  endCode_ = code;
+  if (boardAnswered_) {
+    summary_.seconds = std::chrono::duration<double>(Clock::now() - *boardAnswered_).count();
+  }
+  ended_.notify_all();
+}
+
+void ScriptWindow::BoardIdentified(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  boardAnswered_ = Clock::now();
+  Print("board answered: " + id, JsonLine().Text("event", "board").Text("id", id));
+}
+
+void ScriptWindow::PassStarted(JobPass pass, int total) {
+  std::lock_guard lock(mutex_);
+  // The pass before this one ran to its end.
+  if (pass_ == JobPass::Verify) summary_.verified = true;
+  pass_ = pass;
+  range_ = total;
+  pos_ = 0;
+  reportedTenth_ = -1;
+  passStart_ = Clock::now();
+  if (pass == JobPass::Write) {
+    summary_.wrote = true;
+    summary_.bytesWritten = static_cast<std::uint32_t>(total);
+  }
+  if (pass == JobPass::MassErase) summary_.massErased = true;
+  const std::string text =
+      pass == JobPass::MassErase
+          ? "mass-erase: the whole flash"
+          : std::string(PassName(pass)) + ": " + std::to_string(total) + " " + UnitOf(pass);
+  Print(text, JsonLine()
+                  .Text("event", "pass")
+                  .Text("pass", PassName(pass))
+                  .Number("total", total)
+                  .Text("unit", pass == JobPass::MassErase ? "" : UnitOf(pass)));
+}
+
+void ScriptWindow::PacketAnswered(const LoaderPacket& packet, int result) {
+  if (!mode_.verbose || packet.size < kHeaderLength + 3) return;
+  const auto& b = packet.bytes;
+  const char command = static_cast<char>(b[kCommandAt]);
+  const std::uint32_t address = std::uint32_t{b[kAddressAt]} << 24 |
+                                std::uint32_t{b[kAddressAt + 1]} << 16 |
+                                std::uint32_t{b[kAddressAt + 2]} << 8 | b[kAddressAt + 3];
+  const int length = b[kLengthAt] - static_cast<int>(kHeaderLength);
+  const bool accepted = result <= kLastSuccess;
+  std::lock_guard lock(mutex_);
+  Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
+            " bytes: " + (accepted ? "accepted" : "refused or unanswered"),
+        JsonLine()
+            .Text("event", "packet")
+            .Text("command", std::string(1, command))
+            .Number("address", address)
+            .Number("length", length)
+            .Flag("accepted", accepted));
+}
+
+void ScriptWindow::Finish(int status, const std::string& doneText) {
+  std::lock_guard lock(mutex_);
+  ClearBar();
+  if (mode_.json) {
+    JsonLine result;
+    result.Text("event", "result").Number("status", status).Flag("ok", status == 0);
+    if (summary_.wrote) result.Number("bytes", summary_.bytesWritten);
+    result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
+    if (!summary_.lastError.empty()) result.Text("message", summary_.lastError);
+    out_ << result.str() << '\n' << std::flush;
+  } else if (!mode_.quiet && status == 0 && !doneText.empty()) {
+    out_ << doneText << '\n' << std::flush;
+  }
+}
+
+int ScriptWindow::WaitForEnd() {
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return hasEnded_; });
+  // A verify pass that was the last one ended here.
+  if (pass_ == JobPass::Verify && endCode_ == kEndOk) summary_.verified = true;
+  return endCode_;
+}
+
+void ScriptWindow::Rearm() {
+  std::lock_guard lock(mutex_);
+  hasEnded_ = false;
+  pass_.reset();
+}
+
+JobSummary ScriptWindow::Summary() const {
+  std::lock_guard lock(mutex_);
+  return summary_;
+}
+
+void ScriptWindow::ClearBar() {
+  if (!barShown_) return;
+  err_ << "\r\033[K" << std::flush;
+  barShown_ = false;
+  shownPercent_ = -1;
+}
+
+std::string ScriptWindow::BarText() const {
+  const int percent = static_cast<int>(100LL * pos_ / range_);
+  const int filled = percent * kBarWidth / 100;
+  char label[16];
+  std::snprintf(label, sizeof label, "%-7s", PassName(*pass_));
+  std::string text = std::string(label) + "[" + std::string(filled, '#') +
+                     std::string(kBarWidth - filled, '.') + "] " + std::to_string(pos_) + "/" +
+                     std::to_string(range_) + " " + UnitOf(*pass_) + " " + std::to_string(percent) +
+                     "%";
+  const double elapsed = std::chrono::duration<double>(Clock::now() - passStart_).count();
+  if (elapsed > 0 && pos_ > 0) {
+    char rate[64];
+    if (*pass_ == JobPass::Write) {
+      std::snprintf(rate, sizeof rate, "  %.1f kbit/s", pos_ * 8 / elapsed / 1000);
+      text += rate;
+    }
+    text += "  " + Seconds(elapsed * (range_ - pos_) / pos_) + " left";
+  }
+  return text;
+}
+
+void ScriptWindow::DrawBar() {
+  if (!mode_.progressBar || mode_.quiet || !pass_ || range_ <= 0 || pos_ <= 0 || pos_ >= range_) {
+    return;
+  }
+  const int percent = static_cast<int>(100LL * pos_ / range_);
+  const auto now = Clock::now();
+  if (percent == shownPercent_ && now - lastDraw_ < kRedrawInterval) return;
+  err_ << "\r\033[K" << BarText() << std::flush;
+  shownPercent_ = percent;
+  lastDraw_ = now;
+  barShown_ = true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "cli/json_line.h"
+#include "engine/loader_window.h"
+
+// How the flag form prints.
+struct ScriptOutput {
+  bool quiet = false;        // only errors
+  bool verbose = false;      // every packet and the worker's status lines too
+  bool json = false;         // one JSON object a line on standard output
+  bool progressBar = false;  // a labelled bar on standard error (a terminal)
+};
+
+// What a job did, for its closing line.
+struct JobSummary {
+  std::uint32_t bytesWritten = 0;  // the write pass's total, once it began
+  bool wrote = false;
+  bool verified = false;  // a verify pass ran to its end
+  bool massErased = false;
+  double seconds = 0;     // from the board's answer to the end
+  std::string lastError;  // the last error text, "" when none
+};
+
+// The window of the flag form: the console's own lines instead of the
+// window's prompts, a labelled progress bar on a terminal, JSON events for
+// pipelines. Lines go to `out`, errors to `err`. The first end code wins
+// and wakes WaitForEnd.
+class ScriptWindow : public LoaderWindow {
+ public:
+  ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode);
+
+  void AddStatusLine(const std::string& text) override;
+  void SetProgressRange(int upper) override;
+  void SetProgressPos(int pos) override;
+  void EnableControl(int id, bool on) override;
+  void ShowMessage(const std::string& text) override;
+  void ReportUnattended(const std::string& text) override;
+  void EndDialog(int code) override;
+  void BoardIdentified(const std::string& id) override;
+  void PassStarted(JobPass pass, int total) override;
+  void PacketAnswered(const LoaderPacket& packet, int result) override;
+
+  // A line of the front end's own: `text` for people, `event` with its
+  // fields for --json. Not printed with -q.
+  void Say(const std::string& text, JsonLine event);
+  // An error: on standard error always, and as an event with --json.
+  void Error(const std::string& text);
+  // The closing line: the summary of a job that ended with `status`.
+  void Finish(int status, const std::string& doneText);
+
+  // Blocks until the first end code arrives and gives it.
+  int WaitForEnd();
+  // Ready for one more session of the same run (write --mass-erase).
+  void Rearm();
+  JobSummary Summary() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Print(const std::string& text, const JsonLine& event);
+  void ClearBar();
+  void DrawBar();
+  std::string BarText() const;
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const ScriptOutput mode_;
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  bool hasEnded_ = false;
+  int endCode_ = 0;
+
+  std::optional<JobPass> pass_;
+  int range_ = 0;
+  int pos_ = 0;
+  Clock::time_point passStart_;
+  Clock::time_point lastDraw_;
+  int shownPercent_ = -1;
+  int reportedTenth_ = -1;  // the last tenth of a pass sent as a JSON event
+  bool barShown_ = false;
+
+  std::optional<Clock::time_point> boardAnswered_;
+  JobSummary summary_;
+};
+
+// "erase", "write", "verify", "mass-erase".
+const char* PassName(JobPass pass);

@@ -1,0 +1,477 @@
+// The flag form of pelwick-cli against the simulated board: what each
+// command line prints, how it ends and what the board received.
+#include <fnmatch.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "e2e/cli_job.h"
+#include "serial/port_users.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kCli = PELWICK_BIN_DIR "/pelwick-cli";
+const std::vector<HexRec> kOnePage = {{0x0000, Pattern(16, 1)}};
+const char* const kBoardId = "TOLM3107 Rev.  I 3";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The arguments with the placeholders of a table filled in: @HEX the file,
+// @PORT the board's terminal, @SETTINGS the run's settings name.
+std::vector<std::string> Fill(const std::vector<std::string>& args, const Board& board,
+                              const std::string& hex) {
+  std::vector<std::string> filled = {kCli};
+  for (std::string arg : args) {
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"@HEX", hex},
+                                      {"@PORT", board.Link()},
+                                      {"@SETTINGS", board.Dir() + "/run"}}) {
+      if (const auto at = arg.find(name); at != std::string::npos)
+        arg.replace(at, name.size(), value);
+    }
+    filled.push_back(arg);
+  }
+  return filled;
+}
+
+// A job that reaches the board: exit status, the lines of standard output
+// (in order, a trailing "*" matches any rest of the line), the start of
+// standard error, and the packets the board logged.
+struct JobCase {
+  const char* name;
+  std::vector<std::string> devsim;
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> out;
+  std::string errStart;
+  std::vector<LoggedPacket> packets;
+};
+
+// "*" in a pattern stands for any text.
+bool LineMatches(const std::string& line, const std::string& pattern) {
+  return fnmatch(pattern.c_str(), line.c_str(), 0) == 0;
+}
+
+std::string MissingLines(const std::string& out, const std::vector<std::string>& patterns) {
+  const std::vector<std::string> lines = Lines(out);
+  std::size_t at = 0;
+  for (const std::string& pattern : patterns) {
+    while (at < lines.size() && !LineMatches(lines[at], pattern)) ++at;
+    if (at == lines.size()) return pattern;
+    ++at;
+  }
+  return "";
+}
+
+LoggedPacket Packet(char command, std::uint32_t address, const char* answer = "06") {
+  return {command, address, "", answer};
+}
+
+TEST(CliFlags, JobsAgainstTheBoard) {
+  const std::vector<LoggedPacket> written = ExpectedPackets(kOnePage, JobShape());
+  const std::vector<LoggedPacket> verified = ExpectedPackets(kOnePage, JobShape().WithVerify());
+  const std::string portLine =
+      "port @PORT at 115200 baud, part TOLM3107: waiting for the "
+      "board's boot loader";
+  const JobCase cases[] = {
+      {"write with verify",
+       {},
+       {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200", "--settings",
+        "@SETTINGS"},
+       0,
+       {"file @HEX: 16 bytes at 0x00000-0x0000F", portLine,
+        std::string("board answered: ") + kBoardId, "erase: 1 pages", "write: 16 bytes",
+        "verify: 1 pages", "wrote 16 bytes in * s (* kbit/s), verified"},
+       "",
+       verified},
+      {"no verify, run at an address",
+       {},
+       {"write", "@HEX", "-p", "@PORT", "--part=TOLM3107", "-b", "115200", "--no-verify",
+        "--run=0x100", "--settings", "@SETTINGS"},
+       0,
+       {"wrote 16 bytes in * s (* kbit/s), not verified, program started"},
+       "",
+       ExpectedPackets(kOnePage, JobShape().WithRun(0x100))},
+      {"reset after writing",
+       {},
+       {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200", "--reset",
+        "--settings", "@SETTINGS"},
+       0,
+       {"wrote 16 bytes in *, verified, program started"},
+       "",
+       ExpectedPackets(kOnePage, JobShape().WithVerify().WithRun(1))},
+      {"quiet prints nothing",
+       {},
+       {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200", "-q",
+        "--settings", "@SETTINGS"},
+       0,
+       {},
+       "",
+       verified},
+      {"verbose shows each packet",
+       {},
+       {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200", "-v",
+        "--settings", "@SETTINGS"},
+       0,
+       {"  packet E 0x00000 1 bytes: accepted", "  packet W 0x00000 16 bytes: accepted",
+        "  packet V *", "wrote 16 bytes in *"},
+       "",
+       verified},
+      {"wrong part",
+       {},
+       {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3101", "--baud", "115200", "--settings",
+        "@SETTINGS"},
+       6,
+       {"port * part TOLM3101: waiting for the board's boot loader"},
+       "pelwick-cli: Incorrect part detected: the board is not a TOLM3101.",
+       {}},
+      {"write refused",
+       {"--refuse", "W:1"},
+       {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200", "--settings",
+        "@SETTINGS"},
+       7,
+       {"erase: 1 pages", "write: 16 bytes"},
+       "pelwick-cli: ",
+       {written[0], Packet('W', 0, "15")}},
+      {"mass erase",
+       {},
+       {"erase", "--mass", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200",
+        "--settings", "@SETTINGS"},
+       0,
+       {"mass-erase: the whole flash",
+        "erased the whole flash in * s; cycle the board's power "
+        "before writing"},
+       "",
+       {Packet('E', 0)}},
+      {"run",
+       {},
+       {"run", "--port", "@PORT", "--baud", "115200", "--settings", "@SETTINGS"},
+       0,
+       {"port @PORT at 115200 baud", "started the program"},
+       "",
+       {Packet('R', 0)}},
+  };
+  for (const JobCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(c.devsim);
+    ASSERT_TRUE(board.Started());
+    const std::string hex = WriteHex(board, "a.hex", kOnePage);
+    const auto run = RunProgram(Fill(c.args, board, hex), {}, 60s);
+    board.Stop();
+    EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+    std::vector<std::string> out;
+    for (const std::string& line : c.out) out.push_back(Fill({line}, board, hex)[1]);
+    EXPECT_EQ(MissingLines(run.out, out), "") << run.out;
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    if (c.errStart.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err.rfind(c.errStart, 0), 0u) << run.err;
+    }
+    EXPECT_EQ(ComparePackets(board.Log(), c.packets), "");
+  }
+}
+
+// Usage errors: one line and the hint on standard error, 64, and neither
+// the port nor the settings file touched.
+TEST(CliFlags, UsageErrorsTouchNothing) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string hex = WriteHex(board, "a.hex", kOnePage);
+  const std::string settings = board.Dir() + "/run.ini";
+  const std::string stored = "[Coms]\nPort=" + board.Link() + "\nBaud=115200\n";
+  WriteFile(settings, stored);
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{}, "no command given"},
+      {{"-q"}, "no command given"},
+      {{"wrte", "@HEX"}, "unknown command \"wrte\""},
+      {{"wr", "--port", "@PORT"}, "unknown command \"wr\""},
+      {{"write", "@HEX", "--prot", "@PORT"}, "unknown flag --prot"},
+      {{"write", "@HEX", "-x"}, "unknown flag -x"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--port"}, "--port needs a value (PORT)"},
+      {{"write", "@HEX", "--port=", "--settings", "@SETTINGS"}, "--port needs a value (PORT)"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--baud", "12345"},
+       "--baud \"12345\": not a baud rate this system can set"},
+      {{"write", "--settings", "@SETTINGS"}, "write needs a FILE"},
+      {{"write", "@HEX", "@HEX", "--settings", "@SETTINGS"},
+       "write: unexpected argument \"" + hex + "\""},
+      {{"ports", "--port", "@PORT"}, "ports does not take --port"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "-q", "-v"},
+       "--quiet and --verbose contradict each other"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--run", "--reset"},
+       "--run and --reset contradict each other"},
+      {{"erase", "--settings", "@SETTINGS"},
+       "erase needs --mass (write erases the pages it needs by itself)"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--run=zz"}, "--run=zz: not an address"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--no-verify=yes"},
+       "--no-verify takes no value"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--save", "--part", "TOLM3107", "--mass"},
+       "write does not take --mass"},
+      {{"write", "@HEX", "--settings", "@SETTINGS"},
+       "write needs --part PART (pelwick-cli parts "
+       "lists them)"},
+      {{"write", "@HEX", "--settings", board.Dir() + "/empty", "--part", "TOLM3107"},
+       "write needs --port PORT (pelwick-cli ports lists them)"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> argv = Fill(c.args, board, hex);
+    SCOPED_TRACE(c.error);
+    const auto run = RunProgram(argv, {}, 20s);
+    EXPECT_EQ(run.exitCode, 64) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "pelwick-cli: " + c.error + "\nTry 'pelwick-cli --help' for more information.\n");
+    EXPECT_EQ(ReadFile(settings), stored);
+    EXPECT_FALSE(std::filesystem::exists(board.Dir() + "/empty.ini"));
+  }
+  board.Stop();
+  EXPECT_TRUE(board.Log().empty());
+}
+
+// A HEX file that can't be used ends with 2 before the port is opened.
+TEST(CliFlags, UnusableHexFileIsFoundBeforeThePort) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string damaged = board.Dir() + "/damaged.hex";
+  std::string text = HexText(kOnePage);
+  text[10] = text[10] == '0' ? '1' : '0';  // the checksum no longer adds up
+  WriteFile(damaged, text);
+  std::filesystem::create_directory(board.Dir() + "/folder.hex");
+  for (const std::string& file :
+       {board.Dir() + "/missing.hex", damaged, board.Dir() + "/folder.hex"}) {
+    SCOPED_TRACE(file);
+    const auto run = RunProgram({kCli, "write", file, "--port", board.Link(), "--part", "TOLM3107",
+                                 "--settings", board.Dir() + "/run"},
+                                {}, 20s);
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("pelwick-cli: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+  }
+  board.Stop();
+  EXPECT_TRUE(board.Log().empty());
+}
+
+TEST(CliFlags, SaveWritesTheSettingsAndNothingElseDoes) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string hex = WriteHex(board, "a.hex", kOnePage);
+  const std::string settings = board.Dir() + "/run.ini";
+  const std::vector<std::string> write = {
+      kCli,       "write",  hex,      "--port",     board.Link(),         "--part",
+      "TOLM3107", "--baud", "115200", "--settings", board.Dir() + "/run", "-q"};
+  const auto unsaved = RunProgram(write, {}, 60s);
+  EXPECT_EQ(unsaved.exitCode, 0) << unsaved.err;
+  EXPECT_FALSE(std::filesystem::exists(settings)) << ReadFile(settings);
+
+  std::vector<std::string> save = write;
+  save.push_back("--save");
+  save.push_back("--reset");
+  const auto saved = RunProgram(save, {}, 60s);
+  EXPECT_EQ(saved.exitCode, 0) << saved.err;
+  const std::string stored = ReadFile(settings);
+  for (const std::string& line :
+       {"Port=" + board.Link(), std::string("Baud=115200"), std::string("Part=TOLM3107"),
+        "File=" + hex, std::string("Autorun=Yes"), std::string("Address=1")}) {
+    EXPECT_NE(stored.find(line), std::string::npos) << line << "\n" << stored;
+  }
+  // The flag form takes its defaults from the file, and so does the
+  // settings-file form.
+  const auto fromFile =
+      RunProgram({kCli, "write", hex, "--settings", board.Dir() + "/run", "-q"}, {}, 60s);
+  EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+  const auto settingsForm = RunProgram({kCli, board.Dir() + "/run"}, {}, 60s);
+  EXPECT_EQ(settingsForm.exitCode, 0) << settingsForm.err;
+  EXPECT_EQ(ReadFile(settings), stored);
+}
+
+TEST(CliFlags, JsonLinesParseAndEndWithTheResult) {
+  for (const bool good : {true, false}) {
+    SCOPED_TRACE(good ? "done" : "wrong part");
+    Board board;
+    ASSERT_TRUE(board.Started());
+    const std::string hex = WriteHex(board, "a.hex", kOnePage);
+    const auto run = RunProgram(
+        {kCli, "write", hex, "--port", board.Link(), "--part", good ? "TOLM3107" : "TOLM3101",
+         "--baud", "115200", "--json", "-v", "--settings", board.Dir() + "/run"},
+        {}, 60s);
+    EXPECT_EQ(run.exitCode, good ? 0 : 6) << run.err;
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : Lines(run.out)) {
+      ASSERT_TRUE(nlohmann::json::accept(line)) << line;
+      events.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_GE(events.size(), 3u) << run.out;
+    EXPECT_EQ(events.front()["event"], "file");
+    EXPECT_EQ(events.front()["path"], hex);
+    EXPECT_EQ(events.front()["bytes"], 16);
+    EXPECT_EQ(events[1]["event"], "port");
+    EXPECT_EQ(events[1]["port"], board.Link());
+    const nlohmann::json& result = events.back();
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["status"], run.exitCode);
+    EXPECT_EQ(result["ok"], good);
+    int packets = 0;
+    for (const auto& event : events) packets += event["event"] == "packet" ? 1 : 0;
+    if (good) {
+      EXPECT_EQ(result["bytes"], 16);
+      EXPECT_EQ(result["verified"], true);
+      EXPECT_EQ(packets, 4) << run.out;  // erase, write, two verify packets
+    } else {
+      EXPECT_EQ(packets, 0);
+      EXPECT_NE(result["message"].get<std::string>().find("TOLM3101"), std::string::npos);
+    }
+  }
+}
+
+TEST(CliFlags, PartsAndPortsList) {
+  const auto parts = RunProgram({kCli, "parts"});
+  EXPECT_EQ(parts.exitCode, 0);
+  EXPECT_TRUE(HasLinesInOrder(parts.out, {"TOLM3101  flash 0x80000-0x87FFF, boot loader from "
+                                          "0x87800"}))
+      << parts.out;
+  const auto names = RunProgram({kCli, "parts", "-q"});
+  EXPECT_TRUE(HasLinesInOrder(names.out, {"TOLM3101", "TOLM3107"})) << names.out;
+  const auto json = RunProgram({kCli, "parts", "--json"});
+  ASSERT_TRUE(nlohmann::json::accept(json.out)) << json.out;
+  const auto array = nlohmann::json::parse(json.out);
+  ASSERT_TRUE(array.is_array());
+  EXPECT_EQ(array.size(), Lines(names.out).size());
+  EXPECT_EQ(array[0]["name"], "TOLM3101");
+  EXPECT_EQ(array[0]["rom_start"], 0x80000);
+
+  const auto ports = RunProgram({kCli, "ports", "--json"});
+  EXPECT_EQ(ports.exitCode, 0);
+  ASSERT_TRUE(nlohmann::json::accept(ports.out)) << ports.out;
+  EXPECT_TRUE(nlohmann::json::parse(ports.out).is_array());
+}
+
+TEST(CliFlags, OpenFailureReasonsInTheFlagForm) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string hex = WriteHex(board, "a.hex", kOnePage);
+  const auto missing = RunProgram({kCli, "write", hex, "--port", board.Dir() + "/none", "--part",
+                                   "TOLM3107", "--settings", board.Dir() + "/run"},
+                                  {}, 20s);
+  EXPECT_EQ(missing.exitCode, 4);
+  EXPECT_NE(missing.err.find("Can not open COM port. " + board.Dir() + "/none: no such device."),
+            std::string::npos)
+      << missing.err;
+
+  const auto file = RunProgram(
+      {kCli, "write", hex, "--port", hex, "--part", "TOLM3107", "--settings", board.Dir() + "/run"},
+      {}, 20s);
+  EXPECT_EQ(file.exitCode, 4);
+  EXPECT_NE(file.err.find(hex + ": not a serial device."), std::string::npos) << file.err;
+
+  // The board's terminal, made unreadable, opened by a user without rights
+  // to it (root opens anything, so the program runs as nobody).
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run pelwick-cli as another user";
+  }
+  const std::string terminal = std::filesystem::canonical(board.Link());
+  ASSERT_EQ(chmod(terminal.c_str(), 0), 0);
+  chmod(board.Dir().c_str(), 0755);
+  chmod(hex.c_str(), 0644);
+  const auto denied =
+      RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kCli,
+                  "write", hex, "--port", terminal, "--part", "TOLM3107", "--baud", "115200",
+                  "--settings", board.Dir() + "/run"},
+                 {}, 20s);
+  EXPECT_EQ(denied.exitCode, 4) << denied.out << denied.err;
+  EXPECT_NE(denied.err.find("Can not open COM port. " + terminal + ": permission denied."),
+            std::string::npos)
+      << denied.err;
+  EXPECT_NE(denied.err.find("\"sudo adduser $USER "), std::string::npos) << denied.err;
+  board.Stop();
+  EXPECT_TRUE(board.Log().empty());
+}
+
+TEST(CliFlags, ManPageRendersAndCompletionCompletes) {
+  const std::string page = PELWICK_SHARE_DIR "/man/man1/pelwick-cli.1";
+  const auto man = RunProgram({"/usr/bin/man", "-l", page}, {"MANPAGER=cat", "MANWIDTH=80"}, 30s);
+  ASSERT_EQ(man.exitCode, 0) << man.err;
+  for (const char* text : {"pelwick-cli - flash an Intel HEX file", "--port PORT", "--json",
+                           "EXIT STATUS", "usage error"}) {
+    EXPECT_NE(man.out.find(text), std::string::npos) << text << "\n" << man.out;
+  }
+  EXPECT_EQ(man.err.find("warning"), std::string::npos) << man.err;
+
+  const std::string script = PELWICK_SHARE_DIR "/bash-completion/completions/pelwick-cli";
+  const struct {
+    std::string words;
+    std::string expected;
+  } cases[] = {
+      {"pelwick-cli wr", "write"},
+      {"pelwick-cli write a.hex --po", "--port"},
+      {"pelwick-cli ports --j", "--json"},
+      {"pelwick-cli erase --ma", "--mass"},
+      {"pelwick-cli write a.hex --part TOLM310",
+       "TOLM3101 TOLM3102 TOLM3103 TOLM3104 TOLM3105 "
+       "TOLM3106 TOLM3107 TOLM3108"},
+  };
+  for (const auto& c : cases) {
+    // The words as bash hands them to the function, the program named by
+    // its path so that the completion can ask it for parts.
+    const std::string command = "source '" + script + "'; COMP_WORDS=(" + kCli + " " +
+                                c.words.substr(c.words.find(' ') + 1) +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pelwick_cli; "
+                                "echo \"${COMPREPLY[*]}\"";
+    const auto run = RunProgram({"/bin/bash", "-c", command}, {}, 30s);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.expected + "\n") << c.words << "\n" << run.err;
+  }
+}
+
+// A second pelwick-cli finds the port held by the first, which is still
+// waiting for a board that does not answer.
+TEST(CliFlags, PortHeldByAnotherPelwick) {
+  int master = -1;
+  int slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  close(slave);
+  TempDir dir;
+  const std::string hex = dir.Path() + "/a.hex";
+  WriteFile(hex, HexText(kOnePage));
+  const std::vector<std::string> args = {
+      kCli, "write", hex, "--port", name, "--part", "TOLM3107", "--settings", dir.Path() + "/run",
+      "-q"};
+  Program first(args, {"PELWICK_PROBE_TIMEOUT=30"});
+  ASSERT_TRUE(first.Started());
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (FindPortUsers(name).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::vector<PortUser> users = FindPortUsers(name);
+  ASSERT_EQ(users.size(), 1u);
+  EXPECT_EQ(users[0].name, "pelwick-cli");
+  const auto second = RunProgram(args, {}, 20s);
+  EXPECT_EQ(second.exitCode, 4) << second.err;
+  EXPECT_NE(second.err.find(std::string("Can not open COM port. ") + name +
+                            ": in use by pelwick-cli (pid " + std::to_string(users[0].pid) + ")"),
+            std::string::npos)
+      << second.err;
+  first.Finish(0ms);
+  close(master);
+}
+
+}  // namespace

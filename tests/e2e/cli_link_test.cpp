@@ -1,0 +1,216 @@
+// The job on a line that is not perfect: packed writes, packets resent when
+// their answer is lost, long packets at a low rate. pelwick-cli against
+// pelwick-devsim.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "e2e/cli_job.h"
+
+namespace {
+
+const std::vector<HexRec> kTwoPages = {
+    {0x0000, Pattern(16, 1)}, {0x0010, Pattern(16, 2)}, {0x01F8, Pattern(16, 3)}};
+
+std::string PacketSummary(const std::vector<LoggedPacket>& log) {
+  std::string summary;
+  for (const auto& packet : log) {
+    summary += (summary.empty() ? "" : " ") + std::string(1, packet.command) + packet.answer;
+  }
+  return summary;
+}
+
+// The settings file RunCli names, with the keys that have no option of the
+// command line.
+void WriteSettings(const Board& board, const std::string& flashKeys) {
+  WriteFile(board.Dir() + "/run.ini", "[Flash]\n" + flashKeys);
+}
+
+// Records of `size` bytes back to back from `address` to `end`.
+std::vector<HexRec> Run(std::uint32_t address, std::uint32_t end, std::size_t size,
+                        std::uint8_t seed) {
+  std::vector<HexRec> records;
+  for (; address < end; address += static_cast<std::uint32_t>(size)) {
+    records.push_back({address, Pattern(std::min<std::size_t>(size, end - address), seed++)});
+  }
+  return records;
+}
+
+std::vector<HexRec> Join(std::vector<std::vector<HexRec>> parts) {
+  std::vector<HexRec> all;
+  for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct PackCase {
+  std::string name;
+  std::vector<HexRec> records;
+  std::size_t packedWrites;  // adjacent data cut at pages and at 250 bytes
+  std::vector<std::string> boardOptions = {};
+};
+
+class CliPack : public testing::TestWithParam<PackCase> {
+ protected:
+  struct Job {
+    std::vector<std::uint8_t> flash;
+    std::vector<LoggedPacket> log;
+  };
+  Job Flash(bool pack) {
+    const PackCase& c = GetParam();
+    Board board(c.boardOptions);
+    EXPECT_TRUE(board.Started());
+    WriteSettings(board, pack ? "Pack=Yes\n" : "Pack=No\n");
+    const auto run = RunCli(board, WriteHex(board, "image.hex", c.records), {"fv=y", "rr=n"});
+    EXPECT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 0) << (pack ? "packed\n" : "not packed\n") << run.out << run.err;
+    board.Stop();
+    return {board.Dump(), board.Log()};
+  }
+};
+
+std::vector<LoggedPacket> Without(char command, std::vector<LoggedPacket> log) {
+  std::erase_if(log, [command](const LoggedPacket& p) { return p.command == command; });
+  return log;
+}
+
+TEST_P(CliPack, PackedWritesLeaveTheSameFlashAndNeverCrossAPage) {
+  const Job unpacked = Flash(false);
+  const Job packed = Flash(true);
+  ASSERT_EQ(unpacked.flash.size(), 0x20000u);
+  EXPECT_TRUE(packed.flash == unpacked.flash) << "the flash differs";
+  EXPECT_TRUE(unpacked.flash == FlashAfter(GetParam().records)) << "not the file";
+  // Erase and verify are the same packets.
+  EXPECT_EQ(ComparePackets(Without('W', packed.log), Without('W', unpacked.log)), "");
+  std::size_t writes = 0;
+  std::size_t packedWrites = 0;
+  for (const LoggedPacket& p : unpacked.log) writes += p.command == 'W';
+  for (const LoggedPacket& p : packed.log) {
+    if (p.command != 'W') continue;
+    ++packedWrites;
+    const std::size_t bytes = p.data.size() / 2;
+    EXPECT_LE(bytes, 250u) << std::hex << p.address;
+    EXPECT_LE(p.address % 512 + bytes, 512u) << "crosses a page: " << std::hex << p.address;
+    EXPECT_EQ(p.answer, "06");
+  }
+  EXPECT_EQ(packedWrites, GetParam().packedWrites);
+  EXPECT_GE(writes, packedWrites);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliPack,
+    testing::Values(
+        PackCase{"Records16", Run(0x0000, 0x0800, 16, 1), 4 * 3},  // 250, 250, 12 a page
+        PackCase{"Records32", Run(0x1000, 0x1A00, 32, 2), 5 * 3},
+        PackCase{"Records255", Run(0x2010, 0x2800, 255, 3), 2 + 3 * 3},
+        PackCase{"Gaps",
+                 Join({Run(0x0000, 0x0100, 16, 4), Run(0x0140, 0x0300, 16, 5),
+                       Run(0x0301, 0x0340, 21, 6)}),
+                 2 + 1 + 2 + 1},
+        PackCase{"RecordsCrossingPages",
+                 {{0x01F8, Pattern(16, 7)},
+                  {0x0208, Pattern(16, 8)},
+                  {0x03F0, Pattern(255, 9)},
+                  {0x04EF, Pattern(40, 10)}},
+                 2 + 1 + 2},
+        // Padded to 0x100-0x11A, 0x1FA-0x204 and 0x204-0x304.
+        PackCase{"OddAddressesOnAHalfwordPart",
+                 {{0x0101, Pattern(3, 11)},
+                  {0x0104, Pattern(5, 12)},
+                  {0x010A, Pattern(16, 13)},
+                  {0x01FB, Pattern(9, 14)},
+                  {0x0205, Pattern(255, 15)}},
+                 1 + 1 + 2,
+                 {"--id", "TOLM3107 Rev.  H 3"}},
+        PackCase{"LinkedAt0x80000", Run(0x80000, 0x80600, 16, 16), 3 * 3},
+        PackCase{"Above0x20000",
+                 Join({Run(0x2FF00, 0x30100, 32, 17), Run(0x41F00, 0x42000, 16, 18)}), 2 + 2 + 2}),
+    [](const testing::TestParamInfo<PackCase>& param) { return param.param.name; });
+
+struct RetryCase {
+  std::string name;
+  std::vector<std::string> boardOptions;
+  std::string retries;
+  int exitCode;
+  std::string packets;  // command letters and answers, "--" for a lost one
+  std::vector<std::string> lines;
+};
+
+class CliRetry : public testing::TestWithParam<RetryCase> {};
+
+TEST_P(CliRetry, ALostAnswerIsResentAndARefusalIsNot) {
+  const RetryCase& c = GetParam();
+  Board board(c.boardOptions);
+  ASSERT_TRUE(board.Started());
+  WriteSettings(board, "Retries=" + c.retries + "\n");
+  const auto run = RunCli(board, WriteHex(board, "image.hex", kTwoPages), {"fv=y", "rr=n"});
+  ASSERT_FALSE(run.timedOut) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  EXPECT_TRUE(HasLinesInOrder(run.out, c.lines)) << run.out;
+  board.Stop();
+  EXPECT_EQ(PacketSummary(board.Log()), c.packets);
+  if (c.exitCode == 0) {
+    EXPECT_EQ(board.Dump(), FlashAfter(kTwoPages));
+  }
+}
+
+const std::vector<std::string> kResentOnce = {"Resent 1 packet left unanswered.",
+                                              "Flashing Complete."};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CliRetry,
+    testing::Values(RetryCase{"PageErase",
+                              {"--drop-answer", "2"},
+                              "1",
+                              0,
+                              "E06 E-- E06 W06 W06 W06 V06 V06 V06 V06",
+                              kResentOnce},
+                    RetryCase{"Write",
+                              {"--drop-answer", "4"},
+                              "1",
+                              0,
+                              "E06 E06 W06 W-- W06 W06 V06 V06 V06 V06",
+                              kResentOnce},
+                    // The board keeps a last word only for the signature after it.
+                    RetryCase{"VerifySignature",
+                              {"--drop-answer", "7"},
+                              "1",
+                              0,
+                              "E06 E06 W06 W06 W06 V06 V-- V06 V06 V06 V06",
+                              kResentOnce},
+                    RetryCase{"NoRetriesEndsAsBefore",
+                              {"--drop-answer", "4"},
+                              "0",
+                              7,
+                              "E06 E06 W06 W--",
+                              {"Flash error."}},
+                    RetryCase{"RefusalIsNeverResent",
+                              {"--refuse", "W:2"},
+                              "3",
+                              7,
+                              "E06 E06 W06 W15",
+                              {"Flash error."}},
+                    RetryCase{"ASilentBoardGetsEachRetryOnce",
+                              {"--silent-from", "3"},
+                              "2",
+                              7,
+                              "E06 E06 W-- W-- W--",
+                              {"Resent 2 packets left unanswered.", "Flash error."}}),
+    [](const testing::TestParamInfo<RetryCase>& param) { return param.param.name; });
+
+// 250 bytes at 9600 baud are 270 ms on the line, more than the 210 ms read
+// time-out that follows the write.
+TEST(CliSlowLine, LongWritesAt9600BaudAreAnsweredAfterTheirWireTime) {
+  Board board({"--baud", "9600"});
+  ASSERT_TRUE(board.Started());
+  const std::vector<HexRec> records = {{0x0000, Pattern(250, 4)}, {0x0200, Pattern(250, 5)}};
+  const auto run =
+      RunCli(board, WriteHex(board, "image.hex", records), {"cb=9600", "fv=y", "rr=n"});
+  ASSERT_FALSE(run.timedOut) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  board.Stop();
+  EXPECT_EQ(PacketSummary(board.Log()), "E06 E06 W06 W06 V06 V06 V06 V06");
+  EXPECT_EQ(board.Dump(), FlashAfter(records));
+}
+
+}  // namespace

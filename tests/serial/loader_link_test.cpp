@@ -1,0 +1,205 @@
+// The packet link against the real serial port: a pseudo-terminal played by
+// pelwick-devsim or by a scripted device.
+#include "engine/loader_link.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "serial/serial_port.h"
+#include "serial/test_support.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::vector<std::uint8_t> WireBytes(const LoaderPacket& packet) {
+  return {packet.bytes.begin(), packet.bytes.begin() + packet.size};
+}
+
+class LoaderLinkTest : public ::testing::Test {
+ protected:
+  // Starts the board and opens the port to it at `baud`, past the ID.
+  bool Connect(std::vector<std::string> options, const char* baud = "115200") {
+    std::filesystem::remove(dir_.File("packets.log"));
+    options.insert(options.end(), {"--log", dir_.File("packets.log")});
+    board_ = std::make_unique<Devsim>(options);
+    if (!board_->Started() || port_.Open(board_->TerminalPath(), baud) != 1) return false;
+    port_.Write(&kProbeByte, 1, written_);
+    // The ID comes late when the board's answers do.
+    std::uint32_t idBytes = 0;
+    for (int read = 0; read < 5 && idBytes < 18; ++read) {
+      std::uint8_t id[25] = {};
+      std::uint32_t got = 0;
+      port_.Read(id, 24, got);
+      idBytes += got;
+    }
+    return idBytes == 18;
+  }
+  // The log's lines without their times: "<cmd> <address> <data> <answer>".
+  std::vector<std::string> Exchanges() {
+    port_.Close();
+    board_->Stop(SIGTERM);
+    std::vector<std::string> lines;
+    for (const std::string& line : ReadLines(dir_.File("packets.log"))) {
+      std::smatch m;
+      if (std::regex_match(line, m, std::regex(R"((\S+ \S+ \S+ \S+) \d+ \d+)"))) {
+        lines.push_back(m[1]);
+      }
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Devsim> board_;
+  CSerialPort port_;
+  std::uint32_t written_ = 0;
+};
+
+// A long packet at a low rate is on the line longer than the read time-out
+// (250 bytes at 9600 baud: 270 ms, against 210 ms): its answer is waited for
+// from when the packet can have left the line.
+TEST_F(LoaderLinkTest, TheAnswersTimeOutCountsThePacketsWireTime) {
+  const struct {
+    const char* latencyUs;
+    int result;
+  } cases[] = {
+      {"0", 0},        // the answer right after the packet and itself are on the line
+      {"150000", 0},   // within the read time-out after that
+      {"300000", 10},  // beyond it
+  };
+  const std::vector<std::uint8_t> data(250, 0x3C);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Connect({"--baud", "9600", "--latency-us", c.latencyUs}, "9600")) << c.latencyUs;
+    const auto start = TestClock::now();
+    EXPECT_EQ(SendPacket(port_, WritePacket(0x400, data)), c.result) << c.latencyUs;
+    // 259 bytes and the answer at 9600 baud, then the latency or the time-out.
+    EXPECT_GE(MillisecondsSince(start), 270.0 + (c.result == 0 ? 0 : 210)) << c.latencyUs;
+    Exchanges();
+  }
+}
+
+TEST_F(LoaderLinkTest, AMissingAnswerIsSentAgainUpToTheRetries) {
+  const std::vector<std::uint8_t> data = {0x12, 0x34};
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    int retries;
+    int result;
+    int resent;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"dropped answer, one retry",
+       {"--drop-answer", "1"},
+       1,
+       0,
+       1,
+       {"W 00000100 1234 --", "W 00000100 1234 06"}},
+      {"dropped answer, no retries", {"--drop-answer", "1"}, 0, 10, 0, {"W 00000100 1234 --"}},
+      {"a silent board, two retries",
+       {"--silent-from", "1"},
+       2,
+       10,
+       2,
+       {"W 00000100 1234 --", "W 00000100 1234 --", "W 00000100 1234 --"}},
+      {"a refusal is never resent", {"--refuse", "W:1"}, 3, 10, 0, {"W 00000100 1234 15"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Connect(c.options)) << c.name;
+    LoaderLink link(port_);
+    link.SetRetries(c.retries);
+    std::vector<std::string> reports;
+    link.SetRetryReport([&](const std::string& line) { reports.push_back(line); });
+    EXPECT_EQ(link.Send(WritePacket(0x100, data)), c.result) << c.name;
+    EXPECT_EQ(link.RetryCount(), c.resent) << c.name;
+    EXPECT_EQ(reports.size(), static_cast<std::size_t>(c.resent)) << c.name;
+    if (c.resent > 0) {
+      EXPECT_EQ(reports[0], "No answer to the write of 2 bytes at 0x00000100: retry 1 of " +
+                                std::to_string(c.retries) + ".")
+          << c.name;
+    }
+    EXPECT_EQ(Exchanges(), c.log) << c.name;
+  }
+}
+
+TEST_F(LoaderLinkTest, ALostSignatureAnswerResendsTheVerifyPair) {
+  // The board keeps a page's last word only for the signature packet that
+  // follows it.
+  ASSERT_TRUE(Connect({"--drop-answer", "2"}));
+  const std::uint8_t erased[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const LoaderPacket pair[] = {VerifyLastWordPacket(erased), VerifySignaturePacket(0x0, 0x5DCEF9)};
+  LoaderLink link(port_);
+  link.SetRetries(1);
+  const ExchangeOutcome outcome = link.Exchange(pair);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.accepted, 2u);
+  EXPECT_EQ(link.RetryCount(), 1);
+  EXPECT_EQ(Exchanges(),
+            (std::vector<std::string>{"V 80000000 FFFFFFFF 06", "V 00000000 F9CE5D00 --",
+                                      "V 80000000 FFFFFFFF 06", "V 00000000 F9CE5D00 06"}));
+}
+
+TEST_F(LoaderLinkTest, ASignatureRefusedAfterItsLastWordNamesTheSecondPacket) {
+  ASSERT_TRUE(Connect({"--refuse", "V:2"}));
+  const std::uint8_t erased[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const LoaderPacket pair[] = {VerifyLastWordPacket(erased), VerifySignaturePacket(0x0, 0x5DCEF9)};
+  LoaderLink link(port_);
+  link.SetRetries(1);
+  const ExchangeOutcome outcome = link.Exchange(pair);
+  EXPECT_EQ(outcome.result, 10);
+  EXPECT_EQ(outcome.accepted, 1u);
+  EXPECT_EQ(link.RetryCount(), 0);
+}
+
+// An answer that comes after its time-out may arrive while the resend waits
+// for its own; the resend's answer then follows. That second answer must not
+// be taken for the answer to the next packet.
+TEST(LoaderLinkLateAnswer, ASecondAnswerAfterAResendIsNotTakenForTheNextPackets) {
+  PtyPeer peer;
+  CSerialPort port;
+  ASSERT_EQ(port.Open(peer.TerminalPath(), "9600"), 1);
+  const LoaderPacket first = WritePacket(0x100, std::vector<std::uint8_t>{0x01});
+  const LoaderPacket next = WritePacket(0x101, std::vector<std::uint8_t>{0x02});
+  std::vector<std::vector<std::uint8_t>> received;
+  std::thread device([&] {
+    // The first try is answered after the host's 220 ms time-out, while the
+    // resend is on its way; the resend is answered 50 ms later.
+    received.push_back(peer.Read(first.size, std::chrono::seconds(3)));
+    std::this_thread::sleep_for(milliseconds(300));
+    peer.Write({0x06});
+    received.push_back(peer.Read(first.size, std::chrono::seconds(3)));
+    std::this_thread::sleep_for(milliseconds(50));
+    peer.Write({0x06});
+    // The next packet is refused.
+    received.push_back(peer.Read(next.size, std::chrono::seconds(3)));
+    peer.Write({0x15});
+  });
+  LoaderLink link(port);
+  link.SetRetries(1);
+  EXPECT_EQ(link.Send(first), 0);
+  EXPECT_EQ(link.Send(next), 10);
+  device.join();
+  EXPECT_EQ(received, (std::vector<std::vector<std::uint8_t>>{WireBytes(first), WireBytes(first),
+                                                              WireBytes(next)}));
+}
+
+TEST(DescribePacket, NamesEachKindOfPacket) {
+  const std::uint8_t word[4] = {1, 2, 3, 4};
+  const struct {
+    LoaderPacket packet;
+    const char* text;
+  } cases[] = {
+      {MassErasePacket(), "mass erase"},
+      {PageErasePacket(0x1FE00), "page erase at 0x0001FE00"},
+      {WritePacket(0x80010, std::vector<std::uint8_t>(250, 0)), "write of 250 bytes at 0x00080010"},
+      {VerifyLastWordPacket(word), "verify of a page's last word"},
+      {VerifySignaturePacket(0x200, 0x123456), "verify of page 0x00000200"},
+      {RunPacket(1), "run at 0x00000001"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribePacket(c.packet), c.text);
+}
+
+}  // namespace
