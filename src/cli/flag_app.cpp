@@ -167,6 +167,7 @@ class FlagJob {
     settings_.MassErase = request_.massErase ? "Yes" : "No";
     settings_.Program = "Yes";
     settings_.Verify = request_.noVerify ? "No" : "Yes";
+    settings_.OnlyChanged = request_.onlyChanged ? "Yes" : "No";
     settings_.Protect = "No";
     settings_.Autorun = request_.run ? "Yes" : "No";
     if (request_.runAddress) settings_.Address = *request_.runAddress;

@@ -143,6 +143,8 @@ class Parser {
       error_ = "--quiet and --verbose contradict each other";
     } else if (request_.command == Command::Erase && !request_.massErase) {
       error_ = "erase needs --mass (write erases the pages it needs by itself)";
+    } else if (request_.massErase && request_.onlyChanged) {
+      error_ = "--mass-erase and --only-changed contradict each other";
     } else if (Given("run") && Given("reset")) {
       error_ = "--run and --reset contradict each other";
     }

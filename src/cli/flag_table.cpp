@@ -90,6 +90,12 @@ constexpr FlagSpec kFlags[] = {
        r.noVerify = true;
        return std::string();
      }},
+    {"only-changed", 0, Arity::None, "", ValueKind::None, kWrite,
+     "ask the board which pages already hold the file and erase and write only the others",
+     [](FlagRequest& r, std::string_view) {
+       r.onlyChanged = true;
+       return std::string();
+     }},
     {"run", 0, Arity::Optional, "ADDR", ValueKind::Address, kWrite,
      "start the program when the job is done, at ADDR (decimal or 0x hexadecimal; default the "
      "settings file's run address)",

@@ -24,7 +24,8 @@ struct FlagRequest {
   std::optional<std::string> settingsName;
   bool massErase = false;
   bool noVerify = false;
-  bool run = false;                        // --run or --reset: start the program after the job
+  bool onlyChanged = false;  // erase and write only the pages the board does not already hold
+  bool run = false;          // --run or --reset: start the program after the job
   std::optional<std::int32_t> runAddress;  // --run=ADDR; --reset is 1
   bool save = false;
   bool quiet = false;
