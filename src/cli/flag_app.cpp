@@ -146,13 +146,13 @@ class FlagJob {
     const std::string storedPort = StoredSetting(settings_.SettingsPath, "Coms", "Port");
     const std::string port = request_.port.value_or(storedPort);
     if (port.empty()) {
-      return UsageError(std::string(SpecOf(request_.command).name) +
+      return UsageError(std::string(CommandRowOf(request_.command).name) +
                         " needs --port PORT (pelwick-cli ports lists them)");
     }
     const bool needsPart = request_.command != Command::Run;
     if (needsPart && !request_.part &&
         StoredSetting(settings_.SettingsPath, "pelwick", "Part").empty()) {
-      return UsageError(std::string(SpecOf(request_.command).name) +
+      return UsageError(std::string(CommandRowOf(request_.command).name) +
                         " needs --part PART (pelwick-cli parts lists them)");
     }
     const PortChoice choice = ResolvePort(port);
@@ -264,7 +264,7 @@ class FlagJob {
     WindDown(flags);
     window.Finish(status, status == kEndOk ? DoneText(window.Summary()) : "");
     if (status != kEndOk && !request_.json) {
-      std::cerr << "pelwick-cli: " << SpecOf(request_.command).name << " failed (exit status "
+      std::cerr << "pelwick-cli: " << CommandRowOf(request_.command).name << " failed (exit status "
                 << status << ")\n";
     }
     return status;
