@@ -15,7 +15,6 @@ namespace {
 
 // After the end code the worker still finishes its job (the last lines, the
 // port closed); it needs at most a few packet time-outs for that.
-constexpr std::chrono::seconds kWindDownLimit{10};
 
 }  // namespace
 
@@ -35,20 +34,11 @@ int RunConsoleApp(const StartupResult& startup) {
 
   SerialThread worker(flags, window, store);
   worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
-  flags.m_nAutoMode = 1;
-  flags.m_bFlashRequest = 0;
-  flags.m_bStarted = 1;
-  flags.m_bActive = 1;
-  flags.m_bProbe = 1;
+  flags.m_nAutoMode = kAutoModeUnattended;
+  flags.RequestSession();
   worker.Resume();
 
   const int code = window.WaitForEnd();
-  const std::atomic<bool> never{false};
-  flags.WaitFor(
-      [&] {
-        return flags.m_bActive.load() == 0 && flags.m_bRunRequest.load() == 0 &&
-               flags.m_nAutoMode.load() != 3;
-      },
-      never, kWindDownLimit);
+  flags.WaitForWindDown(kWindDownLimit);
   return code;
 }

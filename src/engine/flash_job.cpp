@@ -38,7 +38,7 @@ class FlashJob {
       // A failed job never starts what it may have left half written, as in
       // interactive mode; its own end code has been requested already.
       if (IsYes(settings_.Autorun) && !Failed()) {
-        context_.flags.m_nAutoMode = 3;
+        context_.flags.m_nAutoMode = kAutoModeRunNow;
       } else {
         window().EndDialog(Failed() ? kEndFlashError : kEndOk);
       }

@@ -54,7 +54,7 @@ void SerialThread::Resume() {
 }
 
 bool SerialThread::WantsRunStep() const {
-  return flags_.m_bRunRequest.load() != 0 || flags_.m_nAutoMode.load() == 3;
+  return flags_.m_bRunRequest.load() != 0 || flags_.m_nAutoMode.load() == kAutoModeRunNow;
 }
 
 void SerialThread::Run() {
@@ -80,7 +80,7 @@ void SerialThread::RunStep() {
   const auto runStepDone = [&] {
     flags_.m_bRunRequest = 0;
     if (unattended) {
-      flags_.m_nAutoMode = 1;
+      flags_.m_nAutoMode = kAutoModeUnattended;
     }
   };
   if (!port_.Open(settings.Port, settings.Baud)) {

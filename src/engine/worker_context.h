@@ -34,7 +34,7 @@ struct WorkerContext {
   HexRecordReader& reader;
   const std::atomic<bool>& stop;
 
-  bool Unattended() const { return flags.m_nAutoMode.load() != 0; }
+  bool Unattended() const { return flags.m_nAutoMode.load() != kAutoModeInteractive; }
   bool Stopping() const { return stop.load(); }
 
   // Sends one packet through the link (which tells the window how it went).

@@ -170,7 +170,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   RestoreWindowSize();
   exit_->setFocus();
   if (startup.unattended) {
-    flags_.m_nAutoMode = 1;
+    flags_.m_nAutoMode = kAutoModeUnattended;
     worker_->SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
     OnStart();
   }
@@ -374,10 +374,7 @@ void CLoaderDlg::OnEnter(bool onFileBoxOrList) {
 }
 
 void CLoaderDlg::OnStart() {
-  flags_.m_bFlashRequest = 0;
-  flags_.m_bStarted = 1;
-  flags_.m_bActive = 1;
-  flags_.m_bProbe = 1;
+  flags_.RequestSession();
   worker_->Resume();
 }
 
