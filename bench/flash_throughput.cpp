@@ -339,9 +339,7 @@ int IdleWakeUps(const std::string& dir) {
   QuietWindow window;
   const auto before = Tasks();
   SerialThread worker(flags, window, store);
-  flags.m_bStarted = 1;
-  flags.m_bActive = 1;
-  flags.m_bProbe = 1;
+  flags.RequestSession();
   worker.Resume();
   const auto deadline = Clock::now() + 30s;
   while ((flags.m_bActive != 0 || flags.m_bFlashRequest == 0) && Clock::now() < deadline) {

@@ -27,17 +27,15 @@ const std::set<std::pair<std::string, std::string>> kWritable = {
 void CheckParsed(std::string_view line, const ParsedCommandLine& parsed) {
   if (parsed.settingsPath) {
     const std::string& path = *parsed.settingsPath;
-    Check(path.size() > 4 && path.ends_with(".ini"));
+    Check(path.ends_with(".ini"));
     Check(path.size() - 4 <= line.size());
   }
   for (std::size_t i = 0; i < parsed.writes.size(); ++i) {
     const SettingWrite& w = parsed.writes[i];
     Check(kWritable.count({w.section, w.key}) == 1);
     Check(w.value.size() <= line.size());
-    // Only the leading file option can hold a blank (in quotes).
-    const bool file = w.key == "File";
-    Check(!file || i == 0);
-    if (!file) Check(w.value.find(' ') == std::string::npos);
+    // Only the file option, wherever it stands, can hold a blank (in quotes).
+    if (w.key != "File") Check(w.value.find(' ') == std::string::npos);
     if (w.key == "MassErase" || w.key == "Program" || w.key == "Verify" || w.key == "Protect" ||
         w.key == "Autorun") {
       Check(w.value == "Yes" || w.value == "No");

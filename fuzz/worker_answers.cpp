@@ -135,19 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   {
     SerialThread worker(flags, window, store);
     flags.m_nAutoMode = 1;
-    flags.m_bStarted = 1;
-    flags.m_bActive = 1;
-    flags.m_bProbe = 1;
+    flags.RequestSession();
     worker.Resume();
     const auto code = window.WaitForEnd();
     Check(code.has_value() && kEndCodes.count(*code) == 1);
-    const std::atomic<bool> never{false};
-    flags.WaitFor(
-        [&] {
-          return flags.m_bActive.load() == 0 && flags.m_bRunRequest.load() == 0 &&
-                 flags.m_nAutoMode.load() != 3;
-        },
-        never, kRunLimit);
+    flags.WaitForWindDown(kRunLimit);
   }
   CheckWritten(BoardScript::Instance().Written());
   return 0;

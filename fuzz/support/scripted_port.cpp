@@ -101,9 +101,21 @@ void CSerialPort::ReadByte(std::uint8_t& byte, std::uint32_t& bytesRead) {
   bytesRead = BoardScript::Instance().ReadAnswer(byte) ? 1 : 0;
 }
 
+// The script has no clock: an answer is there or it is not.
+bool CSerialPort::ReadByteBy(std::uint8_t& byte, std::uint32_t& bytesRead,
+                             std::chrono::steady_clock::time_point /*deadline*/) {
+  ReadByte(byte, bytesRead);
+  return true;
+}
+
 void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written) {
   BoardScript::Instance().Record(bytes, count);
   written = count;
 }
 
 void CSerialPort::Purge(std::uint32_t /*flags*/) {}
+
+// Every name leads to the script.
+std::string MapPortName(const std::string& name) {
+  return name;
+}

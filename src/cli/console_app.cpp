@@ -25,14 +25,11 @@ int RunConsoleApp(const StartupResult& startup) {
 
   SerialThread worker(flags, window, store);
   worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
-  flags.m_nAutoMode = 1;
-  flags.m_bFlashRequest = 0;
-  flags.m_bStarted = 1;
-  flags.m_bActive = 1;
-  flags.m_bProbe = 1;
+  flags.m_nAutoMode = kAutoModeUnattended;
+  flags.RequestSession();
   worker.Resume();
 
   const int code = window.WaitForEnd();
-  worker.WaitForWindDown(kWindDownLimit);
+  flags.WaitForWindDown(kWindDownLimit);
   return code;
 }

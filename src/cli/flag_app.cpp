@@ -27,7 +27,6 @@ namespace {
 
 // After the end code the worker still finishes its job (the last lines, the
 // port closed); it needs at most a few packet time-outs for that.
-constexpr std::chrono::seconds kWindDownLimit{10};
 constexpr int kMaxSettingLength = 1024;
 
 int UsageError(const std::string& text) {
@@ -146,13 +145,13 @@ class FlagJob {
     const std::string storedPort = StoredSetting(settings_.SettingsPath, "Coms", "Port");
     const std::string port = request_.port.value_or(storedPort);
     if (port.empty()) {
-      return UsageError(std::string(SpecOf(request_.command).name) +
+      return UsageError(std::string(CommandRowOf(request_.command).name) +
                         " needs --port PORT (pelwick-cli ports lists them)");
     }
     const bool needsPart = request_.command != Command::Run;
     if (needsPart && !request_.part &&
         StoredSetting(settings_.SettingsPath, "pelwick", "Part").empty()) {
-      return UsageError(std::string(SpecOf(request_.command).name) +
+      return UsageError(std::string(CommandRowOf(request_.command).name) +
                         " needs --part PART (pelwick-cli parts lists them)");
     }
     const PortChoice choice = ResolvePort(port);
@@ -167,6 +166,7 @@ class FlagJob {
     settings_.MassErase = request_.massErase ? "Yes" : "No";
     settings_.Program = "Yes";
     settings_.Verify = request_.noVerify ? "No" : "Yes";
+    settings_.OnlyChanged = request_.onlyChanged ? "Yes" : "No";
     settings_.Protect = "No";
     settings_.Autorun = request_.run ? "Yes" : "No";
     if (request_.runAddress) settings_.Address = *request_.runAddress;
@@ -242,7 +242,7 @@ class FlagJob {
     flags.SetFilePath(settings_.File);
     SerialThread worker(flags, window, store);
     worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
-    flags.m_nAutoMode = 1;
+    flags.m_nAutoMode = kAutoModeUnattended;
 
     int status = 0;
     if (request_.command == Command::Run) {
@@ -252,7 +252,7 @@ class FlagJob {
     } else {
       status = Session(flags, worker, window);
       if (status == kEndOk && request_.command == Command::Write && request_.massErase) {
-        WindDown(flags);
+        flags.WaitForWindDown(kWindDownLimit);
         window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
                    JsonLine().Text("event", "power-cycle"));
         window.Rearm();
@@ -260,10 +260,10 @@ class FlagJob {
         status = Session(flags, worker, window);
       }
     }
-    WindDown(flags);
+    flags.WaitForWindDown(kWindDownLimit);
     window.Finish(status, status == kEndOk ? DoneText(window.Summary()) : "");
     if (status != kEndOk && !request_.json) {
-      std::cerr << "pelwick-cli: " << SpecOf(request_.command).name << " failed (exit status "
+      std::cerr << "pelwick-cli: " << CommandRowOf(request_.command).name << " failed (exit status "
                 << status << ")\n";
     }
     return status;
@@ -292,22 +292,9 @@ class FlagJob {
 
   // One probe-and-job session; its end code.
   int Session(LoaderFlags& flags, SerialThread& worker, ScriptWindow& window) {
-    flags.m_bFlashRequest = 0;
-    flags.m_bStarted = 1;
-    flags.m_bActive = 1;
-    flags.m_bProbe = 1;
+    flags.RequestSession();
     worker.Resume();
     return window.WaitForEnd();
-  }
-
-  static void WindDown(LoaderFlags& flags) {
-    const std::atomic<bool> never{false};
-    flags.WaitFor(
-        [&] {
-          return flags.m_bActive.load() == 0 && flags.m_bRunRequest.load() == 0 &&
-                 flags.m_nAutoMode.load() != 3;
-        },
-        never, kWindDownLimit);
   }
 
   std::string DoneText(const JobSummary& summary) const {

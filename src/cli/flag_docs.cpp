@@ -40,7 +40,7 @@ constexpr std::string_view kWindowText =
     "how it went. Without a display, aa=y runs the job in the terminal instead. F1 in the window "
     "opens the help pages.";
 
-std::string FlagNames(const FlagSpec& flag) {
+std::string FlagNames(const FlagRow& flag) {
   std::string names;
   if (flag.shortName) names = std::string("-") + flag.shortName + ", ";
   names += "--" + std::string(flag.name);
@@ -51,7 +51,7 @@ std::string FlagNames(const FlagSpec& flag) {
 
 std::string CommandsOf(CommandSet set) {
   std::string names;
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandRow& command : CommandTable()) {
     if (set & Bit(command.command))
       names += (names.empty() ? "" : ", ") + std::string(command.name);
   }
@@ -97,7 +97,7 @@ std::string Roff(std::string_view text) {
 
 std::string ExitStatusRoff() {
   std::string out = ".SH EXIT STATUS\n";
-  for (const ExitStatusSpec& exit : ExitStatusTable()) {
+  for (const ExitStatusRow& exit : ExitStatusTable()) {
     out += ".TP\n.B " + std::to_string(exit.status) + "\n" + Roff(exit.meaning) + "\n";
   }
   return out;
@@ -113,7 +113,7 @@ std::string SettingsFormRoff() {
 // The words that complete after `--` for one command.
 std::string FlagWords(Command command) {
   std::string words;
-  for (const FlagSpec& flag : FlagTable()) {
+  for (const FlagRow& flag : FlagTable()) {
     if ((flag.commands & Bit(command)) == 0) continue;
     words += (words.empty() ? "" : " ") + std::string("--") + std::string(flag.name);
     if (flag.arity == Arity::Optional) words += " --" + std::string(flag.name) + "=";
@@ -125,7 +125,7 @@ std::string FlagWords(Command command) {
 // The flags, long and short, whose value is of `kind`, as a case pattern.
 std::string FlagsTaking(ValueKind kind) {
   std::string pattern;
-  for (const FlagSpec& flag : FlagTable()) {
+  for (const FlagRow& flag : FlagTable()) {
     if (flag.completes != kind) continue;
     pattern += (pattern.empty() ? "" : "|") + std::string("--") + std::string(flag.name);
     if (flag.shortName) pattern += std::string("|-") + flag.shortName;
@@ -142,14 +142,14 @@ std::string CliHelpText() {
       "Flashes an Intel HEX file into a board whose boot loader listens on a serial\n"
       "port. Lines go to standard output, errors to standard error, and the exit\n"
       "status tells how the job went.\n\nCommands:\n";
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandRow& command : CommandTable()) {
     std::string head = "  " + std::string(command.name);
     if (!command.operand.empty()) head += " " + std::string(command.operand);
     text += head + std::string(head.size() < 14 ? 14 - head.size() : 1, ' ') +
             std::string(command.summary) + "\n";
   }
   text += "\nFlags (the commands that take them in brackets):\n";
-  for (const FlagSpec& flag : FlagTable()) {
+  for (const FlagRow& flag : FlagTable()) {
     text += "  " + FlagNames(flag) + "\n";
     text +=
         Wrap(std::string(flag.help) + " [" + CommandsOf(flag.commands & ~Bit(Command::None)) + "]",
@@ -161,7 +161,7 @@ std::string CliHelpText() {
       "Settings-file form:\n";
   text += kSettingsFormOptions;
   text += "\n" + Wrap(kProbeTimeout, 0, 79) + "\nExit status:\n";
-  for (const ExitStatusSpec& exit : ExitStatusTable()) {
+  for (const ExitStatusRow& exit : ExitStatusTable()) {
     const std::string status = std::to_string(exit.status);
     text += "  " + status + std::string(5 - status.size(), ' ') + std::string(exit.meaning) + "\n";
   }
@@ -182,13 +182,13 @@ std::string CliManPage() {
       "can start it. Lines go to standard output, errors to standard error; on a terminal a "
       "labelled progress bar shows each pass. The exit status tells how the job went.\n"
       ".SH COMMANDS\n";
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandRow& command : CommandTable()) {
     page += ".TP\n.B " + std::string(command.name);
     if (!command.operand.empty()) page += " \\fI" + std::string(command.operand) + "\\fR";
     page += "\n" + Roff(command.summary) + ". " + Roff(command.details) + "\n";
   }
   page += ".SH FLAGS\n";
-  for (const FlagSpec& flag : FlagTable()) {
+  for (const FlagRow& flag : FlagTable()) {
     page += ".TP\n.B " + Roff(FlagNames(flag)) + "\n" + Roff(flag.help) + " (" +
             CommandsOf(flag.commands & ~Bit(Command::None)) + ")\n";
   }
@@ -226,11 +226,11 @@ std::string WindowHelpText() {
 
 std::string BashCompletion() {
   std::string commands;
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandRow& command : CommandTable()) {
     commands += (commands.empty() ? "" : " ") + std::string(command.name);
   }
   std::string perCommand;
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandRow& command : CommandTable()) {
     perCommand +=
         "    " + std::string(command.name) + ") flags=\"" + FlagWords(command.command) + "\" ;;\n";
   }

@@ -6,22 +6,22 @@
 
 namespace {
 
-const FlagSpec* FindLong(std::string_view name) {
+const FlagRow* FindLong(std::string_view name) {
   const auto table = FlagTable();
   const auto it = std::find_if(table.begin(), table.end(),
-                               [&](const FlagSpec& spec) { return spec.name == name; });
+                               [&](const FlagRow& row) { return row.name == name; });
   return it == table.end() ? nullptr : &*it;
 }
 
-const FlagSpec* FindShort(char name) {
+const FlagRow* FindShort(char name) {
   const auto table = FlagTable();
   const auto it = std::find_if(table.begin(), table.end(),
-                               [&](const FlagSpec& spec) { return spec.shortName == name; });
+                               [&](const FlagRow& row) { return row.shortName == name; });
   return it == table.end() ? nullptr : &*it;
 }
 
-std::string Shown(const FlagSpec& spec) {
-  return "--" + std::string(spec.name);
+std::string Shown(const FlagRow& row) {
+  return "--" + std::string(row.name);
 }
 
 class Parser {
@@ -49,63 +49,63 @@ class Parser {
   void LongFlag(std::string_view text) {
     const std::size_t equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
-    const FlagSpec* spec = FindLong(name);
-    if (!spec) {
+    const FlagRow* row = FindLong(name);
+    if (!row) {
       error_ = "unknown flag --" + std::string(name);
       return;
     }
     if (equals != std::string_view::npos) {
-      if (spec->arity == Arity::None) {
-        error_ = Shown(*spec) + " takes no value";
+      if (row->arity == Arity::None) {
+        error_ = Shown(*row) + " takes no value";
         return;
       }
-      Apply(*spec, text.substr(equals + 1), true);
+      Apply(*row, text.substr(equals + 1), true);
       return;
     }
-    TakeSeparateValue(*spec);
+    TakeSeparateValue(*row);
   }
 
   void ShortFlag(std::string_view text) {
-    const FlagSpec* spec = FindShort(text[0]);
-    if (!spec) {
+    const FlagRow* row = FindShort(text[0]);
+    if (!row) {
       error_ = "unknown flag -" + std::string(text);
       return;
     }
     if (text.size() > 1) {
-      if (spec->arity != Arity::Required) {
+      if (row->arity != Arity::Required) {
         error_ = "unknown flag -" + std::string(text) + " (give flags one at a time)";
         return;
       }
-      Apply(*spec, text.substr(1), true);
+      Apply(*row, text.substr(1), true);
       return;
     }
-    TakeSeparateValue(*spec);
+    TakeSeparateValue(*row);
   }
 
-  void TakeSeparateValue(const FlagSpec& spec) {
-    if (spec.arity != Arity::Required) {
-      Apply(spec, {}, false);
+  void TakeSeparateValue(const FlagRow& row) {
+    if (row.arity != Arity::Required) {
+      Apply(row, {}, false);
       return;
     }
     if (next_ >= args_.size()) {
-      error_ = Shown(spec) + " needs a value (" + std::string(spec.valueName) + ")";
+      error_ = Shown(row) + " needs a value (" + std::string(row.valueName) + ")";
       return;
     }
-    Apply(spec, args_[next_++], true);
+    Apply(row, args_[next_++], true);
   }
 
-  void Apply(const FlagSpec& spec, std::string_view value, bool given) {
+  void Apply(const FlagRow& row, std::string_view value, bool given) {
     if (given && value.empty()) {
-      error_ = Shown(spec) + " needs a value (" + std::string(spec.valueName) + ")";
+      error_ = Shown(row) + " needs a value (" + std::string(row.valueName) + ")";
       return;
     }
-    given_.push_back(&spec);
-    error_ = spec.apply(request_, value);
+    given_.push_back(&row);
+    error_ = row.apply(request_, value);
   }
 
   void Operand(std::string_view arg) {
     if (!commandSeen_) {
-      const CommandSpec* command = FindCommand(arg);
+      const CommandRow* command = FindCommand(arg);
       if (!command) {
         error_ = "unknown command \"" + std::string(arg) + "\"";
         return;
@@ -114,7 +114,7 @@ class Parser {
       request_.command = command->command;
       return;
     }
-    const CommandSpec& command = SpecOf(request_.command);
+    const CommandRow& command = CommandRowOf(request_.command);
     if (command.operand.empty() || !request_.file.empty()) {
       error_ = std::string(command.name) + ": unexpected argument \"" + std::string(arg) + "\"";
       return;
@@ -130,10 +130,10 @@ class Parser {
       error_ = "no command given";
       return;
     }
-    const CommandSpec& command = SpecOf(request_.command);
-    for (const FlagSpec* spec : given_) {
-      if ((spec->commands & Bit(request_.command)) == 0) {
-        error_ = std::string(command.name) + " does not take " + Shown(*spec);
+    const CommandRow& command = CommandRowOf(request_.command);
+    for (const FlagRow* row : given_) {
+      if ((row->commands & Bit(request_.command)) == 0) {
+        error_ = std::string(command.name) + " does not take " + Shown(*row);
         return;
       }
     }
@@ -143,6 +143,8 @@ class Parser {
       error_ = "--quiet and --verbose contradict each other";
     } else if (request_.command == Command::Erase && !request_.massErase) {
       error_ = "erase needs --mass (write erases the pages it needs by itself)";
+    } else if (request_.massErase && request_.onlyChanged) {
+      error_ = "--mass-erase and --only-changed contradict each other";
     } else if (Given("run") && Given("reset")) {
       error_ = "--run and --reset contradict each other";
     }
@@ -150,14 +152,14 @@ class Parser {
 
   bool Given(std::string_view name) const {
     return std::any_of(given_.begin(), given_.end(),
-                       [&](const FlagSpec* spec) { return spec->name == name; });
+                       [&](const FlagRow* row) { return row->name == name; });
   }
 
   std::span<const char* const> args_;
   std::size_t next_ = 0;
   bool onlyOperands_ = false;
   bool commandSeen_ = false;
-  std::vector<const FlagSpec*> given_;
+  std::vector<const FlagRow*> given_;
   FlagRequest request_;
   std::string error_;
 };

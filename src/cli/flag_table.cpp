@@ -28,7 +28,7 @@ std::optional<std::int32_t> ParseAddress(std::string_view text) {
   return value;
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {"write", Command::Write, "FILE", "write a HEX file into the board's flash and verify it",
      "Waits for the board's boot loader, checks that it is the part named, erases the 512-byte "
      "pages the file touches, writes the file, compares every written page with the file and, "
@@ -48,7 +48,7 @@ constexpr CommandSpec kCommands[] = {
      "One part a line with its flash range. With -q only the names; with --json an array."},
 };
 
-constexpr FlagSpec kFlags[] = {
+constexpr FlagRow kFlags[] = {
     {"port", 'p', Arity::Required, "PORT", ValueKind::Port, kJobCommands,
      "the serial port: a device path, a name in /dev/serial/by-id, ttyUSB0, COM1, or auto (the "
      "one USB serial port present)",
@@ -88,6 +88,12 @@ constexpr FlagSpec kFlags[] = {
      "do not compare the written pages with the file",
      [](FlagRequest& r, std::string_view) {
        r.noVerify = true;
+       return std::string();
+     }},
+    {"only-changed", 0, Arity::None, "", ValueKind::None, kWrite,
+     "ask the board which pages already hold the file and erase and write only the others",
+     [](FlagRequest& r, std::string_view) {
+       r.onlyChanged = true;
        return std::string();
      }},
     {"run", 0, Arity::Optional, "ADDR", ValueKind::Address, kWrite,
@@ -151,7 +157,7 @@ constexpr FlagSpec kFlags[] = {
      }},
 };
 
-constexpr ExitStatusSpec kExitStatuses[] = {
+constexpr ExitStatusRow kExitStatuses[] = {
     {0, "done (or mass erase done)"},
     {1, "flash error"},
     {2, "HEX file missing, unreadable or damaged, or part database not found"},
@@ -166,25 +172,25 @@ constexpr ExitStatusSpec kExitStatuses[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> CommandTable() {
+std::span<const CommandRow> CommandTable() {
   return kCommands;
 }
 
-std::span<const FlagSpec> FlagTable() {
+std::span<const FlagRow> FlagTable() {
   return kFlags;
 }
 
-std::span<const ExitStatusSpec> ExitStatusTable() {
+std::span<const ExitStatusRow> ExitStatusTable() {
   return kExitStatuses;
 }
 
-const CommandSpec* FindCommand(std::string_view name) {
+const CommandRow* FindCommand(std::string_view name) {
   const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
-                               [&](const CommandSpec& spec) { return spec.name == name; });
+                               [&](const CommandRow& row) { return row.name == name; });
   return it == std::end(kCommands) ? nullptr : it;
 }
 
-const CommandSpec& SpecOf(Command command) {
+const CommandRow& CommandRowOf(Command command) {
   return *std::find_if(std::begin(kCommands), std::end(kCommands),
-                       [&](const CommandSpec& spec) { return spec.command == command; });
+                       [&](const CommandRow& row) { return row.command == command; });
 }

@@ -24,7 +24,8 @@ struct FlagRequest {
   std::optional<std::string> settingsName;
   bool massErase = false;
   bool noVerify = false;
-  bool run = false;                        // --run or --reset: start the program after the job
+  bool onlyChanged = false;  // erase and write only the pages the board does not already hold
+  bool run = false;          // --run or --reset: start the program after the job
   std::optional<std::int32_t> runAddress;  // --run=ADDR; --reset is 1
   bool save = false;
   bool quiet = false;
@@ -47,7 +48,7 @@ inline constexpr CommandSet kAllCommands =
 // What completes a flag's value in the shell.
 enum class ValueKind { None, File, Port, Part, Baud, Address, Settings, Number };
 
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   Command command;
   std::string_view operand;  // "FILE" when the command takes one, else ""
@@ -59,7 +60,7 @@ struct CommandSpec {
 // or only joined to it (`--run` or `--run=ADDR`).
 enum class Arity { None, Required, Optional };
 
-struct FlagSpec {
+struct FlagRow {
   std::string_view name;  // "port": the flag is --port
   char shortName;         // 'p' for -p, 0 for none
   Arity arity;
@@ -73,17 +74,17 @@ struct FlagSpec {
   std::string (*apply)(FlagRequest& request, std::string_view value);
 };
 
-std::span<const CommandSpec> CommandTable();
-std::span<const FlagSpec> FlagTable();
+std::span<const CommandRow> CommandTable();
+std::span<const FlagRow> FlagTable();
 
-const CommandSpec* FindCommand(std::string_view name);
-const CommandSpec& SpecOf(Command command);
+const CommandRow* FindCommand(std::string_view name);
+const CommandRow& CommandRowOf(Command command);
 
 // The exit status that the flag form gives for a usage error.
 inline constexpr int kExitUsage = 64;
 // The exit statuses and what they mean, for help and the man page.
-struct ExitStatusSpec {
+struct ExitStatusRow {
   int status;
   std::string_view meaning;
 };
-std::span<const ExitStatusSpec> ExitStatusTable();
+std::span<const ExitStatusRow> ExitStatusTable();

@@ -19,8 +19,9 @@ struct DownloadSettings {
   std::string Verify = "No";
   std::string Autorun = "No";
   std::string Protect = "No";
-  std::string Pack = "No";   // "Yes": adjacent records go in writes of up to 250 bytes
-  std::int32_t Retries = 0;  // resends of a packet left unanswered (0 to kMaxRetries)
+  std::string Pack = "No";         // "Yes": adjacent records go in writes of up to 250 bytes
+  std::int32_t Retries = 0;        // resends of a packet left unanswered (0 to kMaxRetries)
+  std::string OnlyChanged = "No";  // check pages first; erase and write only those that differ
   std::string Part = "TOLM3107";
   std::string Key0 = "A7F";
   std::uint64_t Mask = 0;

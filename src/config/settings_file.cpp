@@ -43,6 +43,7 @@ void ApplyValue(DownloadSettings& s, std::string_view section, std::string_view 
       {"Flash", "Verify", &DownloadSettings::Verify},
       {"Flash", "Protect", &DownloadSettings::Protect},
       {"Flash", "Pack", &DownloadSettings::Pack},
+      {"Flash", "OnlyChanged", &DownloadSettings::OnlyChanged},
       {"Run", "Autorun", &DownloadSettings::Autorun},
       {"Flash", "Key0", &DownloadSettings::Key0},
       {"pelwick", "Part", &DownloadSettings::Part},
@@ -78,6 +79,7 @@ void LoadSettings(DownloadSettings& settings, const std::vector<SettingWrite>& o
   settings.Protect = text("Flash", "Protect", "No");
   settings.Pack = text("Flash", "Pack", "No");
   settings.Retries = RetriesFromInt(ProfileGetInt(file, "Flash", "Retries", 0));
+  settings.OnlyChanged = text("Flash", "OnlyChanged", "No");
   settings.Autorun = text("Run", "Autorun", "No");
   settings.Key0 = text("Flash", "Key0", "A7F");
   settings.Mask = ParseMask(text("Flash", "Mask", "0"));

@@ -1,6 +1,7 @@
 #include "engine/flash_job.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "config/settings_file.h"
 #include "engine/flash_pages.h"
@@ -42,7 +43,7 @@ class FlashJob {
       // A failed job never starts what it may have left half written, as in
       // interactive mode; its own end code has been requested already.
       if (IsYes(settings_.Autorun) && !Failed()) {
-        context_.flags.m_nAutoMode = 3;
+        context_.flags.m_nAutoMode = kAutoModeRunNow;
       } else {
         window().EndDialog(Failed() ? kEndFlashError : kEndOk);
       }
@@ -126,13 +127,18 @@ class FlashJob {
     if (program || verify) {
       PageMapPass(program ? "Erase" : "Verify");
     }
-    if (program && !Failed()) {
+    if (program && IsYes(settings_.OnlyChanged) && !Failed()) {
+      LeaveUnchangedPages();
+    }
+    // A board that already holds every page has nothing to erase, write or verify.
+    const bool nothingToWrite = onlyChanged_ && pages_.none();
+    if (program && !Failed() && !nothingToWrite) {
       ErasePages();
     }
-    if (program && !Failed()) {
+    if (program && !Failed() && !nothingToWrite) {
       WritePass();
     }
-    if (verify && !Failed()) {
+    if (verify && !Failed() && !nothingToWrite) {
       if (program) {
         board_ = BoardState::WrittenNotVerified;
       }
@@ -185,6 +191,55 @@ class FlashJob {
     }
   }
 
+  // Asks the board, before anything is erased, which of the file's pages
+  // already hold what the job would leave there; those are taken out of the
+  // page map, so only the others are erased, written and verified. A page
+  // the board does not confirm (refused or unanswered) is written.
+  void LeaveUnchangedPages() {
+    const auto checked = static_cast<std::uint32_t>(pages_.count());
+    window().AddStatusLine(CountLine("Checking ", checked, " pages for changes ..."));
+    window().SetProgressRange(static_cast<int>(checked));
+    HexImage image;
+    LoadWindowImage(image, file_);
+    int compared = 0;
+    for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
+      if (!pages_.test(page)) {
+        continue;
+      }
+      window().SetProgressPos(compared++);
+      if (ComparePage(context_, page, WindowPageBytes(image, page)).result <= kLastSuccess) {
+        pages_.reset(page);
+      }
+    }
+    FreeImage(image);
+    onlyChanged_ = true;
+    const auto changed = static_cast<std::uint32_t>(pages_.count());
+    window().AddStatusLine(std::to_string(checked - changed) + " of " + std::to_string(checked) +
+                           " pages unchanged, " + std::to_string(changed) + " to write.");
+  }
+
+  // The part of a record that lands in pages still to be written. Without a
+  // page check every page of the file is written, so records go out whole.
+  void ForEachWrittenRun(
+      const BoardRecord& sent,
+      const std::function<void(std::uint32_t, std::span<const std::uint8_t>)>& visit) const {
+    if (!onlyChanged_) {
+      visit(sent.address, sent.Data());
+      return;
+    }
+    std::uint32_t done = 0;
+    while (done < sent.count) {
+      const std::uint32_t at = sent.address + done;
+      const std::uint32_t offset = at % kFlashWindowSize;
+      const std::uint32_t run =
+          std::min(sent.count - done, kFlashPageSize - offset % kFlashPageSize);
+      if (offset / kFlashPageSize < kFlashPageCount && pages_.test(offset / kFlashPageSize)) {
+        visit(at, sent.Data().subspan(done, run));
+      }
+      done += run;
+    }
+  }
+
   void ErasePages() {
     const auto count = static_cast<int>(pages_.count());
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
@@ -207,9 +262,17 @@ class FlashJob {
   }
 
   void WritePass() {
-    window().AddStatusLine(CountLine("Downloading ... ", file_.totalBytes, " bytes"));
-    window().SetProgressRange(static_cast<int>(file_.totalBytes));
-    window().PassStarted(JobPass::Write, static_cast<int>(file_.totalBytes));
+    std::uint32_t total = 0;
+    for (const JobRecord& record : file_.records) {
+      ForEachWrittenRun(Sent(record), [&](std::uint32_t, std::span<const std::uint8_t> run) {
+        total += static_cast<std::uint32_t>(run.size());
+      });
+    }
+    // Without a page check this is the file's own byte count, as it has always been shown.
+    if (!onlyChanged_) total = file_.totalBytes;
+    window().AddStatusLine(CountLine("Downloading ... ", total, " bytes"));
+    window().SetProgressRange(static_cast<int>(total));
+    window().PassStarted(JobPass::Write, static_cast<int>(total));
     std::uint32_t written = 0;
     // The write the board did not take, for the message.
     std::uint32_t refusedFirst = 0;
@@ -225,16 +288,21 @@ class FlashJob {
     WritePacker packer(send);
     for (const JobRecord& record : file_.records) {
       const BoardRecord sent = Sent(record);
-      window().SetProgressPos(static_cast<int>(written));
-      if (pack) {
-        packer.Add(sent.address, sent.Data());
-      } else {
-        ForEachWriteChunk(sent.address, sent.Data(), send);
-        // Unpacked, the message names the record.
-        refusedFirst = sent.address;
-        refusedEnd = sent.address + sent.count;
-      }
-      written += sent.count;
+      ForEachWrittenRun(sent, [&](std::uint32_t address, std::span<const std::uint8_t> run) {
+        if (Failed()) {
+          return;
+        }
+        window().SetProgressPos(static_cast<int>(written));
+        if (pack) {
+          packer.Add(address, run);
+        } else {
+          ForEachWriteChunk(address, run, send);
+          // Unpacked, the message names the record.
+          refusedFirst = sent.address;
+          refusedEnd = sent.address + sent.count;
+        }
+        written += static_cast<std::uint32_t>(run.size());
+      });
       if (Failed()) {
         WriteFailed(refusedFirst, refusedEnd);
         return;
@@ -280,6 +348,7 @@ class FlashJob {
   JobHexFile file_;
   BoardState board_ = BoardState::Untouched;
   PageMap pages_;
+  bool onlyChanged_ = false;  // pages_ holds only the pages that differ
 };
 
 }  // namespace

@@ -54,17 +54,8 @@ void SerialThread::Resume() {
   }
 }
 
-bool SerialThread::Idle() const {
-  return flags_.m_bActive.load() == 0 && !WantsRunStep();
-}
-
-bool SerialThread::WaitForWindDown(std::chrono::milliseconds limit) {
-  flags_.WaitFor([this] { return Idle(); }, quit_, limit);
-  return Idle();
-}
-
 bool SerialThread::WantsRunStep() const {
-  return flags_.m_bRunRequest.load() != 0 || flags_.m_nAutoMode.load() == 3;
+  return flags_.m_bRunRequest.load() != 0 || flags_.m_nAutoMode.load() == kAutoModeRunNow;
 }
 
 void SerialThread::Run() {
@@ -92,7 +83,7 @@ void SerialThread::RunStep() {
   const auto runStepDone = [&] {
     flags_.m_bRunRequest = 0;
     if (unattended) {
-      flags_.m_nAutoMode = 1;
+      flags_.m_nAutoMode = kAutoModeUnattended;
     }
     flags_.Wake();
   };

@@ -15,11 +15,6 @@
 #include "image/hex_record.h"
 #include "serial/serial_port.h"
 
-// How long the owner of an unattended run waits, after the end code, for
-// the worker to finish (the last lines, the Run step, the port closed): a
-// few packet time-outs at most.
-inline constexpr std::chrono::milliseconds kWindDownLimit{10'000};
-
 // The download worker: owns the serial line while a session or a Run step
 // runs, and drives the window only through LoaderWindow.
 //
@@ -45,11 +40,6 @@ class SerialThread {
   // The first call starts the loop; later calls only wake it.
   void Resume();
 
-  // Waits, at most `limit`, until the job and the Run step that may follow
-  // it have ended (the port closed), so the Run packet of an unattended
-  // run is not lost to an early exit. False when the limit came first.
-  bool WaitForWindDown(std::chrono::milliseconds limit);
-
  private:
   void Run();
   bool WantsRunStep() const;
@@ -60,7 +50,6 @@ class SerialThread {
   bool WriteProbe();
   void CheckId(const std::string& received);
   void EndAfterProbeTimeLimit();
-  bool Idle() const;
 
   LoaderFlags& flags_;
   LoaderWindow& window_;

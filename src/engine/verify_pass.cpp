@@ -38,6 +38,18 @@ PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page) {
   return bytes;
 }
 
+ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
+                            const PageBytes& bytes) {
+  const std::uint8_t lastWord[4] = {bytes[kLastWordOffset], bytes[kLastWordOffset + 1],
+                                    bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
+  const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
+  // The board keeps the last word only for the signature packet that
+  // follows it: a resend sends the pair again.
+  const LoaderPacket pair[] = {VerifyLastWordPacket(lastWord),
+                               VerifySignaturePacket(PageOffset(page), signature)};
+  return context.Exchange(pair);
+}
+
 int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const PageMap& pages,
                   int result) {
   LoaderWindow& window = context.window;
@@ -58,15 +70,7 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
       break;
     }
     window.SetProgressPos(compared);
-    const PageBytes bytes = WindowPageBytes(image, page);
-    const std::uint8_t lastWord[4] = {bytes[kLastWordOffset], bytes[kLastWordOffset + 1],
-                                      bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
-    const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
-    // The board keeps the last word only for the signature packet that
-    // follows it: a resend sends the pair again.
-    const LoaderPacket pair[] = {VerifyLastWordPacket(lastWord),
-                                 VerifySignaturePacket(PageOffset(page), signature)};
-    const ExchangeOutcome outcome = context.Exchange(pair);
+    const ExchangeOutcome outcome = ComparePage(context, page, WindowPageBytes(image, page));
     result = outcome.result;
     if (result > kLastSuccess) {
       if (context.BoardRefused()) {

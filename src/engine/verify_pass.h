@@ -21,6 +21,12 @@ void LoadWindowImage(HexImage& image, const JobHexFile& file);
 // nothing.
 PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page);
 
+// Asks the board whether page `page` holds `bytes`: the page's last word,
+// then the signature of the rest. The page matches when the board accepts
+// both; `accepted` tells how far it got.
+ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
+                            const PageBytes& bytes);
+
 // Compares every marked page with the board by its last word and its
 // signature, from the job's one reading of the file. Gives the job result:
 // the result of the last packet sent, or `result` when no page is marked. A

@@ -35,7 +35,7 @@ struct WorkerContext {
   LoaderLink& link;  // every packet of a job goes through it
   HexRecordReader& reader;
 
-  bool Unattended() const { return flags.m_nAutoMode.load() != 0; }
+  bool Unattended() const { return flags.m_nAutoMode.load() != kAutoModeInteractive; }
   bool Stopping() const { return flags.stop.Requested(); }
 
   // Tells what a stopped session or Run step left on the board: a status

@@ -170,7 +170,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   RestoreWindowSize();
   exit_->setFocus();
   if (startup.unattended) {
-    flags_.m_nAutoMode = 1;
+    flags_.m_nAutoMode = kAutoModeUnattended;
     worker_->SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
     OnStart();
   }
@@ -186,7 +186,7 @@ CLoaderDlg::~CLoaderDlg() {
   // after the job and its Run step. Closed by the user, the window stops
   // the worker at once.
   if (endedByWorker_) {
-    worker_->WaitForWindDown(kWindDownLimit);
+    flags_.WaitForWindDown(kWindDownLimit);
   }
   worker_.reset();
 }
@@ -383,11 +383,7 @@ void CLoaderDlg::OnEnter(bool onFileBoxOrList) {
 }
 
 void CLoaderDlg::OnStart() {
-  flags_.stop.Clear();
-  flags_.m_bFlashRequest = 0;
-  flags_.m_bStarted = 1;
-  flags_.m_bActive = 1;
-  flags_.m_bProbe = 1;
+  flags_.RequestSession();
   worker_->Resume();
 }
 

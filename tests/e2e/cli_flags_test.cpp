@@ -218,6 +218,8 @@ TEST(CliFlags, UsageErrorsTouchNothing) {
        "--quiet and --verbose contradict each other"},
       {{"write", "@HEX", "--settings", "@SETTINGS", "--run", "--reset"},
        "--run and --reset contradict each other"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--mass-erase", "--only-changed"},
+       "--mass-erase and --only-changed contradict each other"},
       {{"erase", "--settings", "@SETTINGS"},
        "erase needs --mass (write erases the pages it needs by itself)"},
       {{"write", "@HEX", "--settings", "@SETTINGS", "--run=zz"}, "--run=zz: not an address"},

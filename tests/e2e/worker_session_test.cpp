@@ -88,11 +88,7 @@ struct Session {
 
   // What the Start button does.
   void Start() {
-    flags.stop.Clear();
-    flags.m_bFlashRequest = 0;
-    flags.m_bStarted = 1;
-    flags.m_bActive = 1;
-    flags.m_bProbe = 1;
+    flags.RequestSession();
     worker.Resume();
   }
   // Waits (bounded) for the worker to end its session or Run step.
