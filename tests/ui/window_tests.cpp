@@ -614,7 +614,8 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(StatusLines(window).count("Flashing Complete."), 1, 60000);
     QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
-    QVERIFY(Button(window, IDC_RESET)->isEnabled());
+    // The worker frees Run in a call of its own after the job's last line.
+    QTRY_VERIFY(Button(window, IDC_RESET)->isEnabled());
   }
 
   // The window can be made larger; the status list takes the room, and the
@@ -698,8 +699,11 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!StatusLines(*window).filter(QRegularExpression("^Erasing")).isEmpty(),
                              60000);
-    // The worker now waits for the first erase packet's answer.
+    // The worker now waits for the first erase packet's answer; the user
+    // confirms leaving the board half written.
     QTest::qWait(300);
+    OnNextModal<QMessageBox>(
+        [&](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton); });
     const auto begin = std::chrono::steady_clock::now();
     window->close();
     QTRY_COMPARE(finished.count(), 1);
