@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds pelwick and runs every test: once in a
-# normal build (with the window) and once with AddressSanitizer and
-# UndefinedBehaviorSanitizer (without the window).
+# normal build (with the window), once with AddressSanitizer and
+# UndefinedBehaviorSanitizer (without the window), and once cross-built for
+# Windows and run under wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,3 +17,5 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELWICK_SANITIZE=ON -DPELWIC
   -DPELWICK_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure
+
+bash scripts/test-windows.sh build

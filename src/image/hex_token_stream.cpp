@@ -21,9 +21,11 @@ bool HexTokenStream::Open(const std::string& path) {
   // will do: a directory reads as an empty file, a pipe is empty by the
   // second pass, a FIFO without a writer blocks the open, and a device such
   // as /dev/zero never ends.
+  // Paths are UTF-8, also where the system's narrow code page is another.
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  in_.open(path, std::ios::in | std::ios::binary);
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  in_.open(file, std::ios::in | std::ios::binary);
   return in_.is_open();
 }
 

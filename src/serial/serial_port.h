@@ -52,6 +52,8 @@ class CSerialPort {
   void WaitUntilSent(std::chrono::steady_clock::time_point deadline) const;
 
   int fd_ = -1;
+  // Windows: the named object that marks the port as taken (see Open).
+  void* takenMark_ = nullptr;
   int m_bOpen = 0;
   std::uint32_t baud_ = 0;
   std::uint32_t readMultiplierMs_ = 0;
