@@ -10,7 +10,7 @@ packages=(
   libsimpleini-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth
   g++-mingw-w64-x86-64-posix wine wine64 socat googletest
 )

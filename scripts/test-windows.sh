@@ -37,7 +37,8 @@ fi
 stamp "cross-building pelwick-cli.exe and the tests"
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DPELWICK_WIN_SYSROOT="$sysroot" -DCMAKE_CXX_FLAGS="-isystem $sysroot/include" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_GUI=OFF -DPELWICK_BENCH=OFF "${launcher[@]}" > /dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_GUI=OFF -DPELWICK_BENCH=OFF -DPELWICK_WERROR=ON \
+  "${launcher[@]}" > /dev/null
 cmake --build "$win" -j"$jobs"
 
 if [ ! -x "$native/bin/pelwick-devsim" ] || [ ! -x "$native/bin/hexcmp" ]; then

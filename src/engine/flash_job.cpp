@@ -54,7 +54,8 @@ class FlashJob {
 
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
-    result_ = SendPacket(context_.port, MassErasePacket());
+    window().PassStarted(JobPass::MassErase, 0);
+    result_ = context_.Send(MassErasePacket());
     if (!Failed()) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
@@ -143,13 +144,14 @@ class FlashJob {
     const auto count = static_cast<int>(pages_.count());
     window().AddStatusLine("Erasing " + std::to_string(count) + " pages of 512 bytes each.");
     window().SetProgressRange(count);
+    window().PassStarted(JobPass::Erase, count);
     int erased = 0;
     for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
       if (!pages_.test(page)) {
         continue;
       }
       window().SetProgressPos(erased);
-      result_ = SendPacket(context_.port, PageErasePacket(PageOffset(page)));
+      result_ = context_.Send(PageErasePacket(PageOffset(page)));
       if (Failed()) {
         if (!context_.PortFailedAfterRefusal()) {
           context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
@@ -163,6 +165,7 @@ class FlashJob {
   void WritePass() {
     window().AddStatusLine(CountLine("Downloading ... ", totalBytes_, " bytes"));
     window().SetProgressRange(static_cast<int>(totalBytes_));
+    window().PassStarted(JobPass::Write, static_cast<int>(totalBytes_));
     std::uint32_t written = 0;
     const bool opened = ReadRecordPass(
         context_.reader, path_, true,
@@ -177,7 +180,7 @@ class FlashJob {
           window().SetProgressPos(static_cast<int>(written));
           ForEachWriteChunk(address, data,
                             [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                              result_ = SendPacket(context_.port, WritePacket(at, chunk));
+                              result_ = context_.Send(WritePacket(at, chunk));
                               return !Failed();
                             });
           written += count;

@@ -2,11 +2,16 @@
 
 #include <string>
 
+#include "engine/loader_packet.h"
+
 // Control ids the worker enables and disables.
 inline constexpr int IDC_FLASH = 1000;
 inline constexpr int IDC_START = 1002;
 inline constexpr int IDC_RESET = 1007;
 inline constexpr int IDC_CONFIGURE = 1029;
+
+// The passes of a flash job, for a front end that labels its progress.
+enum class JobPass { MassErase, Erase, Write, Verify };
 
 // What the worker may do to the window. Every call is synchronous: it
 // returns when the window has done it.
@@ -24,4 +29,14 @@ class LoaderWindow {
   virtual void ReportUnattended(const std::string& text) = 0;
   // Ends the window with `code`; the first code of a run wins.
   virtual void EndDialog(int code) = 0;
+
+  // What the job does, for a front end that tells it in its own words
+  // rather than by the status lines; the others need not listen.
+  // The board answered with the ID string of the part asked for.
+  virtual void BoardIdentified(const std::string& /*id*/) {}
+  // A pass begins; `total` is the upper end of its progress range (pages
+  // for erase and verify, bytes for write, 0 for a mass erase).
+  virtual void PassStarted(JobPass /*pass*/, int /*total*/) {}
+  // A packet went out and `result` is what SendPacket gave for it.
+  virtual void PacketAnswered(const LoaderPacket& /*packet*/, int /*result*/) {}
 };

@@ -83,7 +83,7 @@ void SerialThread::RunStep() {
     }
   };
   if (!port_.Open(settings.Port, settings.Baud)) {
-    context_.Fail(kEndPort, kCannotOpenPort);
+    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
     if (unattended) {
       runStepDone();
       flags_.Wake();
@@ -98,7 +98,7 @@ void SerialThread::RunStep() {
     window_.AddStatusLine("\"Reset\" unsupported. Performing \"Run\" instead");
     address = 0;
   }
-  if (SendPacket(port_, RunPacket(address)) > kLastSuccess) {
+  if (context_.Send(RunPacket(address)) > kLastSuccess) {
     if (unattended) {
       window_.EndDialog(kEndPort);
     }
@@ -135,7 +135,7 @@ void SerialThread::OpenForSession() {
   if (port_.Open(settings.Port, settings.Baud) == 0) {
     flags_.m_bActive = 0;
     flags_.Wake();
-    context_.Fail(kEndPort, kCannotOpenPort);
+    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
     return;
   }
   sessionOpened_ = std::chrono::steady_clock::now();
@@ -210,6 +210,7 @@ void SerialThread::CheckId(const std::string& received) {
       break;
   }
   window_.AddStatusLine(shown);
+  window_.BoardIdentified(received);
   flags_.m_bFlashRequest = 1;
   const std::string kStartText =
       PartDatabase(settings.PartDbPath).ReadPartValue(PartSectionName(received), "KStart", "-1");

@@ -47,6 +47,7 @@ int RunVerifyPass(const WorkerContext& context, const std::string& path, const P
   LoaderWindow& window = context.window;
   window.AddStatusLine(CountLine("Verifying ... ", totalBytes, " bytes"));
   window.SetProgressRange(static_cast<int>(pages.count()));
+  window.PassStarted(JobPass::Verify, static_cast<int>(pages.count()));
 
   HexImage image;
   // The write pass has just read the file; if it is gone now, nothing was
@@ -65,7 +66,7 @@ int RunVerifyPass(const WorkerContext& context, const std::string& path, const P
     const PageBytes bytes = WindowPageBytes(image, page);
     const std::uint8_t lastWord[4] = {bytes[kLastWordOffset], bytes[kLastWordOffset + 1],
                                       bytes[kLastWordOffset + 2], bytes[kLastWordOffset + 3]};
-    result = SendPacket(context.port, VerifyLastWordPacket(lastWord));
+    result = context.Send(VerifyLastWordPacket(lastWord));
     if (result > kLastSuccess) {
       if (!context.PortFailedAfterRefusal()) {
         context.Fail(kEndEraseOrVerify, VerifyLastWordFailureText(PageOffset(page)));
@@ -73,7 +74,7 @@ int RunVerifyPass(const WorkerContext& context, const std::string& path, const P
       break;
     }
     const std::uint32_t signature = PageSignature(kSignedWords, bytes.data());
-    result = SendPacket(context.port, VerifySignaturePacket(PageOffset(page), signature));
+    result = context.Send(VerifySignaturePacket(PageOffset(page), signature));
     if (result > kLastSuccess) {
       if (!context.PortFailedAfterRefusal()) {
         context.Fail(kEndEraseOrVerify, VerifySignatureFailureText(PageOffset(page)));

@@ -2,6 +2,12 @@
 
 #include <cstdint>
 
+int WorkerContext::Send(const LoaderPacket& packet) const {
+  const int result = SendPacket(port, packet);
+  window.PacketAnswered(packet, result);
+  return result;
+}
+
 void WorkerContext::Fail(int code, const std::string& text) const {
   if (Unattended()) {
     window.ReportUnattended(text);

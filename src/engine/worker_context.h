@@ -36,6 +36,9 @@ struct WorkerContext {
   bool Unattended() const { return flags.m_nAutoMode.load() != 0; }
   bool Stopping() const { return stop.load(); }
 
+  // Sends one packet (SendPacket) and lets the window know how it went.
+  int Send(const LoaderPacket& packet) const;
+
   // Unattended: the text on the console and the end code; otherwise a
   // message box.
   void Fail(int code, const std::string& text) const;
@@ -51,7 +54,6 @@ struct WorkerContext {
   void EndSession() const;
 };
 
-inline constexpr const char* kCannotOpenPort = "Can not open COM port.";
 inline constexpr const char* kCannotReadPort = "Can not read COM port.";
 inline constexpr const char* kCannotWritePort = "Can not write COM port.";
 inline constexpr const char* kFileOpenError = "File Open Error.";

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "serial/open_failure.h"
+
 // Purge flags.
 inline constexpr std::uint32_t PURGE_TXABORT = 0x0001;
 inline constexpr std::uint32_t PURGE_RXABORT = 0x0002;
@@ -22,9 +24,12 @@ class CSerialPort {
   CSerialPort& operator=(const CSerialPort&) = delete;
 
   // 1 on success, 0 on failure (the port is then closed). Fails when already
-  // open, when the name maps to no terminal, when the port is in use, or
-  // when `baud` is not a positive decimal rate the system can set.
+  // open, when the name maps to no terminal, when the port is in use (by a
+  // program that locked it, or one that merely holds it open), or when
+  // `baud` is not a positive decimal rate the system can set.
   int Open(const std::string& portName, const std::string& baud);
+  // Why the last Open failed; kind None after a successful one.
+  const OpenFailure& LastOpenFailure() const { return failure_; }
   // 1 if a port was open and has been closed, else 0.
   int Close();
   int IsOpen() const;
@@ -51,6 +56,10 @@ class CSerialPort {
   // Waits until the bytes written have left the line, or `deadline`.
   void WaitUntilSent(std::chrono::steady_clock::time_point deadline) const;
 
+  // Records why Open fails and gives its 0.
+  int OpenFailed(OpenFailureKind kind);
+
+  OpenFailure failure_;
   int fd_ = -1;
   // Windows: the named object that marks the port as taken (see Open).
   void* takenMark_ = nullptr;

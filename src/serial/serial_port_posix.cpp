@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "serial/baud_rate.h"
+#include "serial/port_users.h"
 #include "serial/termios_speed.h"
 
 #if defined(__linux__)
@@ -40,9 +42,11 @@ bool IoctlOrUnsupported(int fd, unsigned long request, const int* arg) {
   return rc == 0 || errno == ENOTTY || errno == EINVAL;
 }
 
-bool ConfigureLine(int fd, speed_t speed) {
+enum class LineSetup { Done, SpeedRefused, Failed };
+
+LineSetup ConfigureLine(int fd, speed_t speed) {
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) return false;
+  if (tcgetattr(fd, &tio) != 0) return LineSetup::Failed;
   cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
@@ -50,12 +54,19 @@ bool ConfigureLine(int fd, speed_t speed) {
   // Reads never block in the kernel: poll bounds them.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) return false;
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) return false;
+  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) {
+    return LineSetup::SpeedRefused;
+  }
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    return errno == EINVAL ? LineSetup::SpeedRefused : LineSetup::Failed;
+  }
   // tcsetattr succeeds when any part was applied; the speed must have been.
   termios applied{};
-  return tcgetattr(fd, &applied) == 0 && cfgetospeed(&applied) == speed &&
-         (applied.c_cflag & CSIZE) == CS8 && (applied.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0;
+  if (tcgetattr(fd, &applied) != 0) return LineSetup::Failed;
+  if (cfgetospeed(&applied) != speed) return LineSetup::SpeedRefused;
+  return (applied.c_cflag & CSIZE) == CS8 && (applied.c_cflag & (PARENB | CSTOPB | CRTSCTS)) == 0
+             ? LineSetup::Done
+             : LineSetup::Failed;
 }
 
 // Every packet waits for its one-byte answer, so a job's speed is set by
@@ -69,6 +80,29 @@ void AskForLowLatency([[maybe_unused]] int fd) {
   serial.flags |= ASYNC_LOW_LATENCY;
   ioctl(fd, TIOCSSERIAL, &serial);
 #endif
+}
+
+// The reason for the errno of a failed open(2); fills in what goes with it.
+OpenFailureKind ReasonForOpenError(int error, const std::string& path, OpenFailure& failure) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+      return OpenFailureKind::NoSuchDevice;
+    case EACCES:
+    case EPERM:
+      failure.group = DeviceGroupName(path);
+      return OpenFailureKind::PermissionDenied;
+    case EBUSY:
+      failure.users = FindPortUsers(path);
+      return OpenFailureKind::InUse;
+    case EISDIR:
+      return OpenFailureKind::NotSerialDevice;
+    default:
+      failure.systemText = std::strerror(error);
+      return OpenFailureKind::SystemError;
+  }
 }
 
 }  // namespace
@@ -93,26 +127,53 @@ CSerialPort::~CSerialPort() {
   Close();
 }
 
+int CSerialPort::OpenFailed(OpenFailureKind kind) {
+  failure_.kind = kind;
+  return 0;
+}
+
 int CSerialPort::Open(const std::string& portName, const std::string& baud) {
-  if (m_bOpen == 1) return 0;
+  failure_ = OpenFailure{};
+  const std::string path = MapPortName(portName);
+  failure_.device = portName.empty() ? "(no port named)" : path;
+  if (m_bOpen == 1) return OpenFailed(OpenFailureKind::AlreadyOpen);
   const std::optional<std::uint32_t> rate = ParseBaudRate(baud);
   const std::optional<speed_t> speed = rate ? TermiosSpeed(*rate) : std::nullopt;
-  if (!speed || portName.empty() || portName.find('\0') != std::string::npos) return 0;
+  if (!speed) {
+    failure_.baud = baud;
+    return OpenFailed(OpenFailureKind::BaudNotSupported);
+  }
+  if (portName.empty() || portName.find('\0') != std::string::npos) {
+    return OpenFailed(OpenFailureKind::NoSuchDevice);
+  }
 
-  const std::string path = MapPortName(portName);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-
+  if (fd < 0) return OpenFailed(ReasonForOpenError(errno, path, failure_));
+  // Closes the descriptor of a failed open.
+  const auto refuse = [&](OpenFailureKind kind) {
+    ::close(fd);
+    return OpenFailed(kind);
+  };
+  if (isatty(fd) != 1) return refuse(OpenFailureKind::NotSerialDevice);
   // flock makes a second opener fail at once, in this process or another;
-  // TIOCEXCL alone lets two openers race.
-  const bool ok = isatty(fd) == 1 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                  IoctlOrUnsupported(fd, TIOCEXCL, nullptr) && ConfigureLine(fd, *speed) &&
-                  tcflush(fd, TCIOFLUSH) == 0;
+  // TIOCEXCL alone lets two openers race. A program that holds the port
+  // without either (a terminal program, cat) would take the board's
+  // answers: it is looked for among the open descriptors.
+  const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  failure_.users = FindPortUsers(path);
+  if (!locked || !failure_.users.empty()) return refuse(OpenFailureKind::InUse);
+  if (!IoctlOrUnsupported(fd, TIOCEXCL, nullptr)) return refuse(OpenFailureKind::InUse);
+  const LineSetup setup = ConfigureLine(fd, *speed);
+  if (setup == LineSetup::SpeedRefused) {
+    failure_.baud = baud;
+    return refuse(OpenFailureKind::BaudNotSupported);
+  }
   const int dtr = TIOCM_DTR;
   const int rts = TIOCM_RTS;
-  if (!ok || !IoctlOrUnsupported(fd, TIOCMBIS, &dtr) || !IoctlOrUnsupported(fd, TIOCMBIC, &rts)) {
-    ::close(fd);
-    return 0;
+  if (setup != LineSetup::Done || tcflush(fd, TCIOFLUSH) != 0 ||
+      !IoctlOrUnsupported(fd, TIOCMBIS, &dtr) || !IoctlOrUnsupported(fd, TIOCMBIC, &rts)) {
+    failure_.systemText = std::strerror(errno);
+    return refuse(OpenFailureKind::SystemError);
   }
   AskForLowLatency(fd);
 

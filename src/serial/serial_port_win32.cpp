@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cwctype>
+#include <system_error>
 #include <thread>
 
 #include "platform/wide_text.h"
@@ -36,10 +37,13 @@ bool EscapeOrUnsupported(HANDLE port, DWORD function) {
          error == ERROR_INVALID_FUNCTION;
 }
 
-bool ConfigureLine(HANDLE port, std::uint32_t baud) {
+// None when the line runs 8N1 at `baud` without flow control; otherwise
+// what went wrong.
+OpenFailureKind ConfigureLine(HANDLE port, std::uint32_t baud) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(port, &dcb)) return false;
+  // Only a communications device has line settings.
+  if (!GetCommState(port, &dcb)) return OpenFailureKind::NotSerialDevice;
   dcb.BaudRate = baud;
   dcb.fBinary = 1;
   dcb.fParity = 0;
@@ -58,11 +62,36 @@ bool ConfigureLine(HANDLE port, std::uint32_t baud) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
-  if (!SetCommState(port, &dcb)) return false;
+  const bool set = SetCommState(port, &dcb) != 0;
   DCB applied{};
   applied.DCBlength = sizeof applied;
-  return GetCommState(port, &applied) && applied.BaudRate == baud && applied.ByteSize == 8 &&
-         applied.Parity == NOPARITY && applied.StopBits == ONESTOPBIT;
+  if (!GetCommState(port, &applied)) return OpenFailureKind::SystemError;
+  if (applied.BaudRate != baud) return OpenFailureKind::BaudNotSupported;
+  if (!set || applied.ByteSize != 8 || applied.Parity != NOPARITY ||
+      applied.StopBits != ONESTOPBIT) {
+    return OpenFailureKind::SystemError;
+  }
+  return OpenFailureKind::None;
+}
+
+// The reason for a CreateFile that failed. A port that another program has
+// open is refused with "access denied".
+OpenFailureKind ReasonForOpenError(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return OpenFailureKind::NoSuchDevice;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return OpenFailureKind::InUse;
+    default:
+      return OpenFailureKind::SystemError;
+  }
+}
+
+std::string SystemText(DWORD error) {
+  return std::system_category().message(static_cast<int>(error));
 }
 
 bool SetTimeOuts(HANDLE port, std::uint32_t readMultiplierMs, std::uint32_t readConstantMs) {
@@ -111,31 +140,63 @@ CSerialPort::~CSerialPort() {
   Close();
 }
 
+int CSerialPort::OpenFailed(OpenFailureKind kind) {
+  failure_.kind = kind;
+  return 0;
+}
+
 int CSerialPort::Open(const std::string& portName, const std::string& baud) {
-  if (m_bOpen == 1) return 0;
+  failure_ = OpenFailure{};
+  const std::string devicePath = MapPortName(portName);
+  failure_.device = portName.empty() ? "(no port named)" : devicePath;
+  if (m_bOpen == 1) return OpenFailed(OpenFailureKind::AlreadyOpen);
   const std::optional<std::uint32_t> rate = ParseBaudRate(baud);
-  if (!rate || portName.empty() || portName.find('\0') != std::string::npos) return 0;
+  if (!rate) {
+    failure_.baud = baud;
+    return OpenFailed(OpenFailureKind::BaudNotSupported);
+  }
+  if (portName.empty() || portName.find('\0') != std::string::npos) {
+    return OpenFailed(OpenFailureKind::NoSuchDevice);
+  }
 
   // No sharing: a second opener, in this process or another, is refused.
-  const std::string devicePath = MapPortName(portName);
   const HANDLE port = CreateFileW(WidePath(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return 0;
+  if (port == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    failure_.systemText = SystemText(error);
+    return OpenFailed(ReasonForOpenError(error));
+  }
   const HANDLE mark = MarkPortTaken(devicePath);
+  // Closes the handles of a failed open.
+  const auto refuse = [&](OpenFailureKind kind) {
+    CloseHandle(port);
+    if (mark != nullptr) CloseHandle(mark);
+    return OpenFailed(kind);
+  };
+  if (mark == nullptr) return refuse(OpenFailureKind::InUse);
+  if (GetFileType(port) != FILE_TYPE_CHAR) return refuse(OpenFailureKind::NotSerialDevice);
 
   const std::uint32_t readMultiplierMs = 2000 / *rate + 1;
   const std::uint32_t readConstantMs = 2000000 / *rate + 1;
-  const bool ok = mark != nullptr && GetFileType(port) == FILE_TYPE_CHAR &&
-                  SetupComm(port, kQueueBytes, kQueueBytes) &&
+  const OpenFailureKind setup = ConfigureLine(port, *rate);
+  if (setup == OpenFailureKind::BaudNotSupported) failure_.baud = baud;
+  if (setup != OpenFailureKind::None) {
+    failure_.systemText = SystemText(GetLastError());
+    return refuse(setup);
+  }
+  const bool ok = SetupComm(port, kQueueBytes, kQueueBytes) &&
                   PurgeComm(port, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR) &&
                   SetTimeOuts(port, readMultiplierMs, readConstantMs) &&
-                  ConfigureLine(port, *rate) && EscapeOrUnsupported(port, SETDTR) &&
-                  EscapeOrUnsupported(port, CLRRTS);
-  const int fd = ok ? _open_osfhandle(reinterpret_cast<intptr_t>(port), _O_BINARY) : -1;
+                  EscapeOrUnsupported(port, SETDTR) && EscapeOrUnsupported(port, CLRRTS);
+  if (!ok) {
+    failure_.systemText = SystemText(GetLastError());
+    return refuse(OpenFailureKind::SystemError);
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(port), _O_BINARY);
   if (fd < 0) {
-    CloseHandle(port);
-    if (mark != nullptr) CloseHandle(mark);
-    return 0;
+    failure_.systemText = "no descriptor left for the port";
+    return refuse(OpenFailureKind::SystemError);
   }
 
   fd_ = fd;

@@ -8,7 +8,7 @@ DialogUnits::DialogUnits(const QWidget& window) {
   const QFontMetricsF metrics(window.font());
   // The average width of the letters, as dialog units have always been taken.
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  unitX_ = metrics.horizontalAdvance(letters) / letters.size() / 4.0;
+  unitX_ = metrics.horizontalAdvance(letters) / static_cast<qreal>(letters.size()) / 4.0;
   unitY_ = metrics.height() / 8.0;
 }
 

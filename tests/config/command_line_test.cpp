@@ -128,8 +128,8 @@ TEST_P(CommandLineTable, SettingsNameWritesAndUnattendedMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTable, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<CommandLineCase>& info) {
-                           return "line" + std::to_string(info.index);
+                         [](const testing::TestParamInfo<CommandLineCase>& param) {
+                           return "line" + std::to_string(param.index);
                          });
 
 }  // namespace

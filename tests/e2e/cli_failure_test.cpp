@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     {},
                     {{0x0000, Pattern(16, 1)}, {0x100000, Pattern(16, 2)}}}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 
 TEST(CliFailureFile, MissingHexFile) {
   Board board;

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"Erasing 0 pages of 512 bytes each.", "Downloading ... 0 bytes",
                    "Verifying ... 0 bytes", "Flashing Complete."}}),
-    [](const testing::TestParamInfo<FlashCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FlashCase>& param) { return param.param.name; });
 
 TEST(CliFlashFile, WithoutEndRecordIsReadToItsEnd) {
   Board board;

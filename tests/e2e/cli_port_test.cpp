@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e/cli_job.h"
+#include "serial/port_users.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -36,7 +37,9 @@ TEST(CliPort, MissingPort) {
   const auto run =
       RunProgram(CliArgs(dir.Path(), dir.Path() + "/a.hex", dir.Path() + "/no-tty", "115200"));
   EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
-  EXPECT_NE(run.err.find("Can not open COM port."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Can not open COM port. " + dir.Path() + "/no-tty: no such device."),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(run.out.find("Ready @"), std::string::npos) << run.out;
 }
 
@@ -46,7 +49,10 @@ TEST(CliPort, BaudTheSystemCannotSet) {
   const std::string hex = WriteHex(board, "a.hex", kOnePage);
   const auto run = RunProgram(CliArgs(board.Dir(), hex, board.Link(), "12345"));
   EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
-  EXPECT_NE(run.err.find("Can not open COM port."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Can not open COM port. " + board.Link() +
+                         ": the baud rate \"12345\" is not one this system can set"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(CliPort, PortInUseByAnotherProgram) {
@@ -56,7 +62,35 @@ TEST(CliPort, PortInUseByAnotherProgram) {
   ASSERT_EQ(holder.Open(board.Link(), "115200"), 1);
   const auto run = RunCli(board, WriteHex(board, "a.hex", kOnePage), {"fv=y", "rr=n"});
   EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
-  EXPECT_NE(run.err.find("Can not open COM port."), std::string::npos) << run.err;
+  // The holder is this test program.
+  EXPECT_NE(run.err.find("Can not open COM port. " + board.Link() + ": in use by "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("(pid " + std::to_string(getpid()) + ")"), std::string::npos) << run.err;
+  EXPECT_TRUE(board.Log().empty());
+}
+
+// A plain program (no lock) that holds the board's terminal would eat its
+// answers: the job does not start.
+TEST(CliPort, PortHeldWithoutALockByAPlainProgram) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  Program holder({"/bin/sh", "-c", "exec sleep 30 <>" + board.Link()});
+  ASSERT_TRUE(holder.Started());
+  // Until the shell has opened the terminal and become sleep.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto holders = FindPortUsers(board.Link());
+  while ((holders.empty() || holders[0].name != "sleep") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    holders = FindPortUsers(board.Link());
+  }
+  ASSERT_EQ(holders.size(), 1u);
+  const auto run = RunCli(board, WriteHex(board, "a.hex", kOnePage), {"fv=y", "rr=n"});
+  EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
+  EXPECT_NE(run.err.find("Can not open COM port. " + board.Link() + ": in use by sleep (pid "),
+            std::string::npos)
+      << run.err;
   EXPECT_TRUE(board.Log().empty());
 }
 

@@ -11,7 +11,7 @@ namespace {
 // A data record in HEX text.
 std::string Record(std::uint16_t offset, const std::vector<std::uint8_t>& data,
                    std::uint8_t type = 0) {
-  unsigned sum = data.size() + (offset >> 8) + (offset & 0xFF) + type;
+  unsigned sum = static_cast<unsigned>(data.size()) + (offset >> 8) + (offset & 0xFF) + type;
   char text[600];
   int n = std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
                         offset, type);

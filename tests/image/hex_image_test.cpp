@@ -214,7 +214,8 @@ std::uint32_t ModelFill(Model& model, std::uint32_t start, std::uint32_t length,
                         bool ifEmpty) {
   const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{start} + length, 1ull << 32);
   std::uint32_t total = 0;
-  for (std::uint64_t a = start; a < end; ++a) total += model.count(static_cast<std::uint32_t>(a));
+  for (std::uint64_t a = start; a < end; ++a)
+    total += model.contains(static_cast<std::uint32_t>(a)) ? 1u : 0u;
   if (total != 0 || ifEmpty)
     for (std::uint64_t a = start; a < end; ++a) model.emplace(static_cast<std::uint32_t>(a), value);
   return total;

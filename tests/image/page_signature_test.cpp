@@ -74,8 +74,8 @@ TEST(SignatureUpdate, SingleStepsAndIgnoredTopByte) {
 TEST(SignatureUpdate, AgreesWithTheBitSerialRegister) {
   std::mt19937 random(0x5EED);
   for (int i = 0; i < 200000; ++i) {
-    const std::uint32_t value = random();
-    const std::uint32_t word = random();
+    const auto value = static_cast<std::uint32_t>(random());
+    const auto word = static_cast<std::uint32_t>(random());
     const std::uint32_t result = SignatureUpdate(value, word);
     ASSERT_EQ(result, BitSerialUpdate(value, word)) << std::hex << value << " " << word;
     ASSERT_LE(result, 0xFFFFFFu);
@@ -91,7 +91,7 @@ TEST(PageSignature, EveryByteOfTheFirst508CountsAndNoOtherDoes) {
   auto page = Page([](std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 3); });
   const std::uint32_t original = PageSignature(127, page.data());
   for (std::size_t i = 0; i < page.size(); ++i) {
-    for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+    for (const std::uint8_t flip : {std::uint8_t{0x01}, std::uint8_t{0x80}, std::uint8_t{0xFF}}) {
       page[i] ^= flip;
       const std::uint32_t changed = PageSignature(127, page.data());
       page[i] ^= flip;

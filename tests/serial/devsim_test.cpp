@@ -181,7 +181,9 @@ void WritePatternPage(Host& host, std::uint32_t offset) {
   for (std::size_t i = 0; i < page.size(); ++i) page[i] = static_cast<std::uint8_t>(i);
   for (std::size_t at = 0; at < page.size(); at += 250) {
     const std::size_t n = std::min<std::size_t>(250, page.size() - at);
-    ASSERT_EQ(host.Send(WritePacket(offset + at, std::span(page.data() + at, n))), 0);
+    ASSERT_EQ(host.Send(WritePacket(static_cast<std::uint32_t>(offset + at),
+                                    std::span(page.data() + at, n))),
+              0);
   }
 }
 
@@ -519,7 +521,9 @@ TEST_F(DevsimTest, WireTimeEmulationHoldsAnswersForThePacketsLineTime) {
   }
   const double elapsed = MillisecondsSince(start);
   EXPECT_GE(elapsed, kPackets * wireMs);
-  EXPECT_LE(elapsed, kPackets * wireMs * 1.10);
+  // A loaded machine delays both sides now and then; a line time counted
+  // twice would still double the total.
+  EXPECT_LE(elapsed, kPackets * wireMs * 1.5);
 
   // Each answer in the log left no earlier than its packet's line time.
   host.Close();

@@ -115,6 +115,9 @@ TEST_F(SerialPortTest, PartialReadGivesItsBytesWithANulBehind) {
 TEST_F(SerialPortTest, ReadReturnsAsSoonAsAllBytesCame) {
   CSerialPort port;
   ASSERT_EQ(port.Open(peer_.TerminalPath(), "1200"), 1);  // time-out 24 × 2 + 1667 ms
+  // Taken before the device starts: its sleeps may begin before this thread
+  // runs again.
+  const auto start = TestClock::now();
   std::thread device([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     peer_.Write(Bytes("0123456789"));
@@ -123,7 +126,6 @@ TEST_F(SerialPortTest, ReadReturnsAsSoonAsAllBytesCame) {
   });
   std::uint32_t got = 0;
   int result = 0;
-  const auto start = TestClock::now();
   const std::string text = ReadAll(port, 24, got, result);
   const double elapsed = MillisecondsSince(start);
   device.join();
