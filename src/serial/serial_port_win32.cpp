@@ -247,8 +247,8 @@ int CSerialPort::Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_
   return 1;
 }
 
-void CSerialPort::ReadByte(std::uint8_t& byte, std::uint32_t& bytesRead) {
-  ReadWithin(&byte, 1, bytesRead);
+void CSerialPort::ReadByte(std::uint8_t& received, std::uint32_t& bytesRead) {
+  ReadWithin(&received, 1, bytesRead);
 }
 
 void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written) {
