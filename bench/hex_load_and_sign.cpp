@@ -1,5 +1,6 @@
-// How fast a large HEX file becomes a verification image, how fast a
-// download pass tokenises it, and how long signing a 128 KB image takes.
+// How fast a job reads and checks a large HEX file, how fast a file that
+// fills the flash window becomes a verification image, and how long signing
+// a 128 KB image takes.
 #include <stdlib.h>
 
 #include <array>
@@ -8,13 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/job_hex_file.h"
+#include "engine/verify_pass.h"
 #include "image/hex_image.h"
-#include "image/hex_record.h"
-#include "image/hex_token_stream.h"
 #include "image/page_signature.h"
 
 namespace {
@@ -49,8 +49,7 @@ void AppendRecord(std::string& out, std::uint8_t type, std::uint16_t offset,
 // 16-byte records from address 0 up, an extended linear address record
 // at every 64 KB, and the last 256 bytes of every 64 KB left out so that
 // the fill has holes to close.
-std::string MakeHexText(std::size_t targetSize, std::uint64_t& dataBytes,
-                        std::uint32_t& endAddress) {
+std::string MakeHexText(std::size_t targetSize, std::uint64_t& dataBytes) {
   std::string text;
   text.reserve(targetSize + 64);
   std::mt19937 random(1);
@@ -71,7 +70,6 @@ std::string MakeHexText(std::size_t targetSize, std::uint64_t& dataBytes,
     address += 16;
   }
   text += ":00000001FF\n";
-  endAddress = address;
   return text;
 }
 
@@ -137,9 +135,8 @@ int main() {
   }
   const std::string path = dir + "/large.hex";
   std::uint64_t dataBytes = 0;
-  std::uint32_t endAddress = 0;
   {
-    const std::string text = MakeHexText(16u << 20, dataBytes, endAddress);
+    const std::string text = MakeHexText(16u << 20, dataBytes);
     std::ofstream(path, std::ios::binary) << text;
   }
   const double fileMb = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
@@ -147,44 +144,36 @@ int main() {
               static_cast<double>(dataBytes) / (1 << 20));
 
   for (int run = 0; run < 3; ++run) {
-    HexImage image;
-    std::ifstream in(path);
-    std::ostringstream err;
-    const auto loadStart = Clock::now();
-    LoadHexFile(
-        in,
-        [&](const std::uint8_t* data, std::uint32_t address, std::uint32_t count) {
-          AddSegment(image, data, address, count);
-          return 0;
-        },
-        err);
-    const double loadMs = MillisecondsSince(loadStart);
-    const auto fillStart = Clock::now();
-    const std::uint32_t had = FillRange(image, 0, endAddress, 0xFF, false);
-    const double fillMs = MillisecondsSince(fillStart);
-    const bool oneSegment = image.first && !image.first->next && image.first->length == endAddress;
-    std::printf("load into image: %7.1f ms  %6.1f MB/s of file;  FillRange 0..0x%X: %6.2f ms%s\n",
-                loadMs, fileMb / (loadMs / 1000), endAddress, fillMs,
-                had == dataBytes && oneSegment && err.str().empty() ? "" : "  (WRONG RESULT)");
+    const auto start = Clock::now();
+    const JobHexFileReading reading = ReadJobHexFile(path);
+    const double ms = MillisecondsSince(start);
+    // So much data cannot fit the flash window: the reading goes through
+    // the whole file and then refuses it for overlapping records.
+    const bool expected = reading.problem && reading.problem->fault == HexFileFault::kOverlap;
+    std::printf("job reading (lines + check):  %7.1f ms  %6.1f MB/s of file%s\n", ms,
+                fileMb / (ms / 1000), expected ? "" : "  (WRONG RESULT)");
   }
 
+  // A file that fills the window below the kernel of the largest part.
+  const std::string windowPath = dir + "/window.hex";
+  std::uint64_t windowBytes = 0;
+  {
+    const std::string text = MakeHexText(0x1F800 / 16 * 44, windowBytes);
+    std::ofstream(windowPath, std::ios::binary) << text;
+  }
   for (int run = 0; run < 3; ++run) {
-    HexTokenStream stream;
-    HexRecordReader reader;
-    reader.SetPadToHalfwords(true);
-    std::uint64_t bytes = 0;
-    const auto start = Clock::now();
-    stream.Open(path);
-    std::string token;
-    std::uint8_t data[kHexRecordDataSize];
-    while (stream.Next(token)) {
-      std::uint32_t address = 0, count = 0;
-      reader.ParseHexRecord(token, address, count, true, data);
-      bytes += count;
-    }
-    const double ms = MillisecondsSince(start);
-    std::printf("download pass (tokens + records): %7.1f ms  %6.1f MB/s of file%s\n", ms,
-                fileMb / (ms / 1000), bytes == dataBytes ? "" : "  (WRONG RESULT)");
+    const auto readStart = Clock::now();
+    const JobHexFileReading reading = ReadJobHexFile(windowPath);
+    const double readMs = MillisecondsSince(readStart);
+    HexImage image;
+    const auto imageStart = Clock::now();
+    LoadWindowImage(image, reading.file);
+    const double imageMs = MillisecondsSince(imageStart);
+    const bool right = reading.Ok() && reading.file.totalBytes == windowBytes && image.first &&
+                       !image.first->next && image.first->length == 0x20000;
+    std::printf("window file (%llu bytes of data): reading %6.2f ms, image + fill %6.2f ms%s\n",
+                static_cast<unsigned long long>(windowBytes), readMs, imageMs,
+                right ? "" : "  (WRONG RESULT)");
   }
 
   std::vector<std::uint8_t> image(0x20000);

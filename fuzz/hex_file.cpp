@@ -1,7 +1,7 @@
-// Arbitrary bytes as a HEX file: loaded into an image, filled and copied
-// from, with the image checked against a byte-per-address model after each
-// step; and read as the tokens of a download pass from a file, checked
-// against a plain split of the same bytes.
+// Arbitrary bytes as a HEX file: read and checked as a job reads it, with
+// what the reading promises checked; its records loaded into an image,
+// filled and copied from, with the image checked against a byte-per-address
+// model after each step.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,13 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/flash_pages.h"
+#include "engine/job_hex_file.h"
 #include "image/hex_image.h"
-#include "image/hex_record.h"
-#include "image/hex_token_stream.h"
 
 namespace {
 
@@ -108,19 +107,14 @@ PELWICK_NOT_COVERED void CheckImage(const HexImage& image, const Model& model) {
   Check(next == entries.size());
 }
 
-void LoadFillCopy(const std::uint8_t* bytes, std::size_t size) {
+void LoadFillCopy(const JobHexFile& file, const std::uint8_t* bytes, std::size_t size) {
   HexImage image;
   Model model;
-  std::istringstream in(std::string(reinterpret_cast<const char*>(bytes), size));
-  std::ostringstream err;
-  LoadHexFile(
-      in,
-      [&](const std::uint8_t* data, std::uint32_t address, std::uint32_t count) {
-        AddSegment(image, data, address, count);
-        model.Put(address, data, count);
-        return 0;
-      },
-      err);
+  for (const JobRecord& record : file.records) {
+    const auto count = static_cast<std::uint32_t>(record.data.size());
+    AddSegment(image, record.data.data(), record.address, count);
+    model.Put(record.address, record.data.data(), count);
+  }
   CheckImage(image, model);
 
   // The fill range comes from the input's first bytes, placed near the
@@ -151,33 +145,45 @@ void LoadFillCopy(const std::uint8_t* bytes, std::size_t size) {
   Check(!image.first);
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// The tokens a pass must give: blank-separated, cut to one character more
-// than the longest record, up to the end record.
-PELWICK_NOT_COVERED std::vector<std::string> ExpectedTokens(std::string_view input) {
-  std::vector<std::string> tokens;
-  std::size_t i = 0;
-  while (true) {
-    while (i < input.size() && IsBlank(input[i])) ++i;
-    if (i == input.size()) return tokens;
-    const std::size_t from = i;
-    while (i < input.size() && !IsBlank(input[i])) ++i;
-    const std::string_view token = input.substr(from, i - from);
-    if (token.substr(0, 11) == ":00000001FF") return tokens;
-    tokens.emplace_back(token.substr(0, kMaxHexRecordText + 1));
-  }
-}
-
 // One scratch file per fuzzing process, removed when it exits.
 std::string& ScratchPath() {
   static std::string path;
   return path;
 }
 
-void TokenPass(const std::uint8_t* bytes, std::size_t size) {
+// What a reading promises: a file it takes holds data, in records of 1 to
+// 255 bytes on ascending lines, that never write one byte of the window
+// twice, and counts them right; a file it refuses is refused with end code
+// 2 and a line inside the file.
+PELWICK_NOT_COVERED void CheckReading(const JobHexFileReading& reading, std::string_view input) {
+  if (!reading.Ok()) {
+    Check(reading.problem->endCode == 2);
+    Check(reading.problem->fault != HexFileFault::kCannotOpen);
+    Check(reading.problem->line <=
+          static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n') +
+                                   std::count(input.begin(), input.end(), '\r') + 1));
+    return;
+  }
+  const JobHexFile& file = reading.file;
+  Check(!file.records.empty());
+  std::vector<bool> written(kFlashWindowSize);
+  std::uint32_t total = 0;
+  std::size_t line = 0;
+  for (const JobRecord& record : file.records) {
+    Check(!record.data.empty() && record.data.size() <= 255);
+    Check(record.line > line);
+    line = record.line;
+    total += static_cast<std::uint32_t>(record.data.size());
+    for (std::uint32_t i = 0; i < record.data.size(); ++i) {
+      const std::uint32_t at = (record.address + i) % kFlashWindowSize;
+      Check(!written[at]);
+      written[at] = true;
+    }
+  }
+  Check(total == file.totalBytes);
+}
+
+JobHexFileReading ReadAsAJob(const std::uint8_t* bytes, std::size_t size) {
   std::string& path = ScratchPath();
   if (path.empty()) {
     std::string pattern =
@@ -194,25 +200,15 @@ void TokenPass(const std::uint8_t* bytes, std::size_t size) {
     out.write(input.data(), static_cast<std::streamsize>(input.size()));
     Check(out.good());
   }
-  HexTokenStream stream;
-  Check(stream.Open(path));
-  HexRecordReader reader;
-  std::vector<std::string> tokens;
-  std::string token;
-  while (stream.Next(token)) {
-    std::uint8_t data[kHexRecordDataSize];
-    std::uint32_t address = 0, count = 0;
-    reader.ParseHexRecord(token, address, count, true, data);
-    tokens.push_back(token);
-  }
-  stream.Close();
-  Check(tokens == ExpectedTokens(input));
+  JobHexFileReading reading = ReadJobHexFile(path);
+  CheckReading(reading, input);
+  return reading;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  LoadFillCopy(bytes, size);
-  TokenPass(bytes, size);
+  const JobHexFileReading reading = ReadAsAJob(bytes, size);
+  LoadFillCopy(reading.file, bytes, size);
   return 0;
 }

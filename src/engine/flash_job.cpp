@@ -2,8 +2,8 @@
 
 #include "config/settings_file.h"
 #include "engine/flash_pages.h"
+#include "engine/job_hex_file.h"
 #include "engine/job_messages.h"
-#include "engine/record_pass.h"
 #include "engine/verify_pass.h"
 
 namespace {
@@ -18,8 +18,7 @@ class FlashJob {
       : context_(context), settings_(settings), path_(path), kStart_(kStart) {}
 
   void Run() {
-    if (!CountPass()) {
-      context_.Fail(kEndFileOpen, kFileOpenError);
+    if (!ReadFile()) {
       EndJob();
       return;
     }
@@ -44,12 +43,31 @@ class FlashJob {
   LoaderWindow& window() const { return context_.window; }
   bool Failed() const { return result_ > kLastSuccess; }
 
-  bool CountPass() {
-    return ReadRecordPass(context_.reader, path_, false,
-                          [this](std::uint32_t, std::span<const std::uint8_t> data) {
-                            totalBytes_ += static_cast<std::uint32_t>(data.size());
-                            return true;
-                          });
+  // The one reading of the file that every pass works from. A file that
+  // can't be used fails the job before the board is touched.
+  bool ReadFile() {
+    JobHexFileReading reading = ReadJobHexFile(path_);
+    // Skipped lines go to standard error in both modes; the window shows
+    // nothing of them.
+    for (const std::string& warning : reading.warnings) {
+      window().ReportUnattended(warning);
+    }
+    if (!reading.Ok()) {
+      const HexFileProblem& problem = *reading.problem;
+      if (problem.fault == HexFileFault::kCannotOpen) {
+        context_.Fail(problem.endCode, kFileOpenError);
+      } else {
+        context_.Fail(problem.endCode, problem.Message());
+        FlashErrorLines();
+      }
+      return false;
+    }
+    file_ = std::move(reading.file);
+    return true;
+  }
+
+  BoardRecord Sent(const JobRecord& record) const {
+    return ToBoardRecord(record, context_.reader.PadToHalfwords());
   }
 
   void MassErase() {
@@ -85,7 +103,7 @@ class FlashJob {
       WritePass();
     }
     if (verify && !Failed() && !context_.Stopping()) {
-      result_ = RunVerifyPass(context_, path_, pages_, totalBytes_, result_);
+      result_ = RunVerifyPass(context_, file_, pages_, result_);
     }
     if (IsYes(settings_.Protect)) {
       context_.Fail(kEndProtect, kProtectNotSupported);
@@ -105,13 +123,6 @@ class FlashJob {
     }
   }
 
-  // A pass that can no longer open the file (it vanished mid-job) fails the
-  // job as the first opening would have.
-  void FileVanished() {
-    result_ = kFailure;
-    context_.Fail(kEndFileOpen, kFileOpenError);
-  }
-
   // A record that reaches the kernel fails the job; `step` names what is
   // aborted in the message.
   bool RecordInRange(std::uint32_t address, std::uint32_t count, std::string_view step) {
@@ -123,20 +134,16 @@ class FlashJob {
     return false;
   }
 
+  // Checks every record against the kernel before anything is erased, so
+  // the write pass that follows only sends records that fit.
   void PageMapPass() {
     pages_.reset();
-    const bool opened =
-        ReadRecordPass(context_.reader, path_, true,
-                       [this](std::uint32_t address, std::span<const std::uint8_t> data) {
-                         const auto count = static_cast<std::uint32_t>(data.size());
-                         if (!RecordInRange(address, count, "Erase")) {
-                           return false;
-                         }
-                         MarkRecordPages(pages_, address, count);
-                         return true;
-                       });
-    if (!opened) {
-      FileVanished();
+    for (const JobRecord& record : file_.records) {
+      const BoardRecord sent = Sent(record);
+      if (!RecordInRange(sent.address, sent.count, "Erase")) {
+        return;
+      }
+      MarkRecordPages(pages_, sent.address, sent.count);
     }
   }
 
@@ -163,37 +170,28 @@ class FlashJob {
   }
 
   void WritePass() {
-    window().AddStatusLine(CountLine("Downloading ... ", totalBytes_, " bytes"));
-    window().SetProgressRange(static_cast<int>(totalBytes_));
-    window().PassStarted(JobPass::Write, static_cast<int>(totalBytes_));
+    window().AddStatusLine(CountLine("Downloading ... ", file_.totalBytes, " bytes"));
+    window().SetProgressRange(static_cast<int>(file_.totalBytes));
+    window().PassStarted(JobPass::Write, static_cast<int>(file_.totalBytes));
     std::uint32_t written = 0;
-    const bool opened = ReadRecordPass(
-        context_.reader, path_, true,
-        [&](std::uint32_t address, std::span<const std::uint8_t> data) {
-          if (context_.Stopping()) {
-            return false;
-          }
-          const auto count = static_cast<std::uint32_t>(data.size());
-          if (!RecordInRange(address, count, "Download")) {
-            return false;
-          }
-          window().SetProgressPos(static_cast<int>(written));
-          ForEachWriteChunk(address, data,
-                            [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
-                              result_ = context_.Send(WritePacket(at, chunk));
-                              return !Failed();
-                            });
-          written += count;
-          if (Failed()) {
-            if (!context_.PortFailedAfterRefusal()) {
-              context_.Fail(kEndWrite, WriteErrorText(address, address + count));
-            }
-            return false;
-          }
-          return true;
-        });
-    if (!opened) {
-      FileVanished();
+    for (const JobRecord& record : file_.records) {
+      if (context_.Stopping()) {
+        return;
+      }
+      const BoardRecord sent = Sent(record);
+      window().SetProgressPos(static_cast<int>(written));
+      ForEachWriteChunk(sent.address, sent.Data(),
+                        [this](std::uint32_t at, std::span<const std::uint8_t> chunk) {
+                          result_ = context_.Send(WritePacket(at, chunk));
+                          return !Failed();
+                        });
+      written += sent.count;
+      if (Failed()) {
+        if (!context_.PortFailedAfterRefusal()) {
+          context_.Fail(kEndWrite, WriteErrorText(sent.address, sent.address + sent.count));
+        }
+        return;
+      }
     }
   }
 
@@ -212,7 +210,7 @@ class FlashJob {
   const std::string& path_;
   const std::uint32_t kStart_;
   int result_ = 0;
-  std::uint32_t totalBytes_ = 0;
+  JobHexFile file_;
   PageMap pages_;
 };
 

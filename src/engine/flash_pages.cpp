@@ -14,9 +14,19 @@ void MarkRecordPages(PageMap& map, std::uint32_t address, std::uint32_t count) {
   }
 }
 
+std::uint32_t KernelWindowOffset(std::uint32_t kStart) {
+  return kStart == 0 ? 0 : (kStart - 1) % kFlashWindowSize + 1;
+}
+
 AddressCheck CheckAddressRange(std::uint32_t address, std::uint32_t count, std::uint32_t kStart) {
   const std::uint32_t last = address + count - 1;
-  return (address >= kStart || last >= kStart) ? AddressCheck::OutOfRange : AddressCheck::InRange;
+  if (address >= kStart || last >= kStart) return AddressCheck::OutOfRange;
+  // The board stores the record at its address modulo the window, whatever
+  // the file was linked for; there it must end below the kernel (which never
+  // lies past the window's end).
+  const std::uint32_t first = address % kFlashWindowSize;
+  return first + count > KernelWindowOffset(kStart) ? AddressCheck::OutOfRange
+                                                    : AddressCheck::InRange;
 }
 
 bool ForEachWriteChunk(

@@ -25,8 +25,15 @@ void MarkRecordPages(PageMap& map, std::uint32_t address, std::uint32_t count);
 
 enum class AddressCheck { InRange, OutOfRange };
 
+// Where the kernel starts in the window: `kStart` reduced as record
+// addresses are; a kernel start on a window boundary (the fallback for a
+// part missing from the database) bounds records at the window's end.
+std::uint32_t KernelWindowOffset(std::uint32_t kStart);
+
 // A record of `count` > 0 bytes at `address` is out of range when its first
-// or last byte reaches the kernel start.
+// or last byte reaches the kernel start, or when, placed in the window, it
+// reaches the kernel's window offset or runs past the window's end. So files
+// linked at 0, at 0x20000 and above, and at 0x80000 meet the same bound.
 AddressCheck CheckAddressRange(std::uint32_t address, std::uint32_t count, std::uint32_t kStart);
 
 // Cuts a record into runs of at most kMaxPacketData bytes at consecutive

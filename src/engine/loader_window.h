@@ -25,7 +25,9 @@ class LoaderWindow {
   // A message box with an OK button; returns when it is dismissed.
   virtual void ShowMessage(const std::string& text) = 0;
   // A message that unattended mode shows in no box: the console prints it
-  // on standard error so a script's log says why the run failed.
+  // on standard error so a script's log says why the run failed. Warnings
+  // that belong on standard error in either mode (a skipped line of the HEX
+  // file) come this way too.
   virtual void ReportUnattended(const std::string& text) = 0;
   // Ends the window with `code`; the first code of a run wins.
   virtual void EndDialog(int code) = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/job_messages.h"
-#include "engine/record_pass.h"
 #include "image/page_signature.h"
 
 namespace {
@@ -13,23 +12,20 @@ constexpr std::size_t kLastWordOffset = kSignedWords * 4;
 
 }  // namespace
 
-bool LoadWindowImage(HexImage& image, HexRecordReader& reader, const std::string& path) {
+void LoadWindowImage(HexImage& image, const JobHexFile& file) {
   FreeImage(image);
-  const bool opened = ReadRecordPass(
-      reader, path, false, [&image](std::uint32_t address, std::span<const std::uint8_t> record) {
-        const std::uint8_t* data = record.data();
-        const auto count = static_cast<std::uint32_t>(record.size());
-        // A record that crosses the end of the window continues at its start.
-        for (std::uint32_t done = 0; done < count;) {
-          const std::uint32_t at = (address + done) % kFlashWindowSize;
-          const std::uint32_t run = std::min(count - done, kFlashWindowSize - at);
-          AddSegment(image, data + done, at, run);
-          done += run;
-        }
-        return true;
-      });
+  for (const JobRecord& record : file.records) {
+    const std::uint8_t* data = record.data.data();
+    const auto count = static_cast<std::uint32_t>(record.data.size());
+    // A record that crosses the end of the window continues at its start.
+    for (std::uint32_t done = 0; done < count;) {
+      const std::uint32_t at = (record.address + done) % kFlashWindowSize;
+      const std::uint32_t run = std::min(count - done, kFlashWindowSize - at);
+      AddSegment(image, data + done, at, run);
+      done += run;
+    }
+  }
   FillRange(image, 0, kFlashWindowSize, 0xFF, false);
-  return opened;
 }
 
 PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page) {
@@ -42,20 +38,15 @@ PageBytes WindowPageBytes(const HexImage& image, std::uint32_t page) {
   return bytes;
 }
 
-int RunVerifyPass(const WorkerContext& context, const std::string& path, const PageMap& pages,
-                  std::uint32_t totalBytes, int result) {
+int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const PageMap& pages,
+                  int result) {
   LoaderWindow& window = context.window;
-  window.AddStatusLine(CountLine("Verifying ... ", totalBytes, " bytes"));
+  window.AddStatusLine(CountLine("Verifying ... ", file.totalBytes, " bytes"));
   window.SetProgressRange(static_cast<int>(pages.count()));
   window.PassStarted(JobPass::Verify, static_cast<int>(pages.count()));
 
   HexImage image;
-  // The write pass has just read the file; if it is gone now, nothing was
-  // compared, and the job must not end as if it had been.
-  if (!LoadWindowImage(image, context.reader, path)) {
-    context.Fail(kEndFileOpen, kFileOpenError);
-    return kFailure;
-  }
+  LoadWindowImage(image, file);
 
   int compared = 0;
   for (std::uint32_t page = 0; page < kFlashPageCount && !context.Stopping(); ++page) {

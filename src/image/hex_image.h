@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <iosfwd>
 #include <memory>
 
 // One contiguous run of bytes of an image.
@@ -55,10 +53,3 @@ void FreeImage(HexImage& image);
 // one segment holds all of them. A count of 0 copies nothing and gives true.
 bool CopyImageBytes(const HexImage& image, std::uint32_t address, std::uint32_t count,
                     std::uint8_t* out);
-
-using HexDataCallback =
-    std::function<int(const std::uint8_t* data, std::uint32_t address, std::uint32_t count)>;
-
-// Reads a HEX text stream line by line, hands every data record to
-// `callback`, reports bad lines on `err`; gives 0.
-int LoadHexFile(std::istream& in, const HexDataCallback& callback, std::ostream& err);

@@ -1,5 +1,6 @@
 #include "image/hex_record.h"
 
+#include <cstdio>
 #include <cstring>
 
 std::uint8_t HexDigitValue(char c) {
@@ -28,6 +29,27 @@ bool ReadField(std::string_view text, std::size_t pos, std::size_t width, std::u
   }
   value = v;
   return true;
+}
+
+// A record without data: colon, count, offset, type and checksum.
+constexpr std::size_t kShortestRecordText = 11;
+constexpr std::uint32_t kSegmentAddressType = 0x02;
+constexpr std::uint32_t kLinearAddressType = 0x04;
+constexpr std::uint32_t kLastRecordType = 0x05;
+constexpr std::uint32_t kExtendedAddressSize = 2;
+
+std::string ByteText(std::uint32_t value) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value & 0xFF));
+  return text;
+}
+
+// A character as a message quotes it: printable ones as they are, others by
+// their code, so no control character of a file reaches the terminal.
+std::string CharacterName(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code > 0x20 && code < 0x7F) return std::string("'") + c + "'";
+  return "0x" + ByteText(code);
 }
 
 // The 16-bit value of an extended-address record: converted without
@@ -86,6 +108,10 @@ void HexRecordReader::ParseHexRecord(std::string_view text, std::uint32_t& addre
   }
 
   if (count == 0 || !pad || !padToHalfwords_) return;
+  PadRecordToHalfwords(address, data, count);
+}
+
+void PadRecordToHalfwords(std::uint32_t& address, std::uint8_t* data, std::uint32_t& count) {
   if (address & 1) {
     std::memmove(data + 1, data, count);
     data[0] = 0xFF;
@@ -96,4 +122,43 @@ void HexRecordReader::ParseHexRecord(std::string_view text, std::uint32_t& addre
     data[count] = 0xFF;
     ++count;
   }
+}
+
+std::string HexRecordFault(std::string_view text) {
+  if (text.size() < kShortestRecordText) {
+    return "the record is too short (" + std::to_string(text.size()) + " characters, at least " +
+           std::to_string(kShortestRecordText) + " needed)";
+  }
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (!IsHexDigit(text[i])) {
+      return "character " + std::to_string(i + 1) + " (" + CharacterName(text[i]) +
+             ") is not a hexadecimal digit";
+    }
+  }
+  std::uint32_t n = 0;
+  ReadField(text, 1, 2, n);
+  const std::size_t expected = kShortestRecordText + 2 * n;
+  if (text.size() != expected) {
+    return "the record holds " + std::to_string(text.size()) + " characters, its count of " +
+           std::to_string(n) + " data bytes needs " + std::to_string(expected);
+  }
+  std::uint32_t sum = 0;
+  for (std::size_t pos = 1; pos < text.size(); pos += 2) {
+    std::uint32_t byte = 0;
+    ReadField(text, pos, 2, byte);
+    sum += byte;
+  }
+  if ((sum & 0xFF) != 0) {
+    return "the checksum does not add up";
+  }
+  std::uint32_t type = 0;
+  ReadField(text, 7, 2, type);
+  if (type > kLastRecordType) {
+    return "record type " + ByteText(type) + " is not an Intel HEX record type";
+  }
+  if ((type == kSegmentAddressType || type == kLinearAddressType) && n != kExtendedAddressSize) {
+    return "an extended address record (type " + ByteText(type) + ") holds " + std::to_string(n) +
+           " bytes instead of 2";
+  }
+  return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The value of one hexadecimal digit: '0'-'9' and 'A'-'F' as usual, every
@@ -12,6 +13,17 @@ std::uint8_t HexDigitValue(char c);
 // ParseHexRecord needs (255 bytes plus two of halfword padding).
 inline constexpr std::size_t kMaxHexRecordText = 521;
 inline constexpr std::size_t kHexRecordDataSize = 257;
+
+// What is wrong with a record text, or "" when it is a well-formed record:
+// a colon, hexadecimal digits only, exactly as many as its count asks for,
+// a checksum that adds up, a type from 00 to 05, and two bytes in an
+// extended address record (types 02 and 04). The text carries no line end.
+std::string HexRecordFault(std::string_view text);
+
+// Widens a record to whole halfwords: an odd start moves down one byte with
+// a leading 0xFF, an odd end gets a trailing 0xFF. `data` holds `count`
+// bytes and has room for two more.
+void PadRecordToHalfwords(std::uint32_t& address, std::uint8_t* data, std::uint32_t& count);
 
 // The record reader of the download passes, with the state Intel HEX keeps
 // between records: the extended address base and the halfword switch.

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <thread>
-
 #include "e2e/cli_job.h"
 
 namespace {
@@ -176,10 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"fv=y", "rr=n"},
                     3,
                     kFlashError,
-                    "Wrong memory address 0x100000 - 0x10000f \n Erase aborted.",
+                    "Wrong memory address 0x100400 - 0x10040f \n Erase aborted.",
                     "",
                     {},
-                    {{0x0000, Pattern(16, 1)}, {0x100000, Pattern(16, 2)}}}),
+                    {{0x0000, Pattern(16, 1)}, {0x100400, Pattern(16, 2)}}}),
     [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
 
 TEST(CliFailureFile, MissingHexFile) {
@@ -191,49 +188,8 @@ TEST(CliFailureFile, MissingHexFile) {
   EXPECT_TRUE(board.Log().empty());
 }
 
-// The verify pass reads the file once more; a file gone by then leaves the
-// pages unverified, which must not end as a verified job.
-TEST(CliFailureFile, HexFileGoneBeforeTheVerifyPass) {
-  // Late answers keep the write pass busy long enough to remove the file
-  // while it writes.
-  Board board({"--late", "15"});
-  ASSERT_TRUE(board.Started());
-  std::vector<HexRec> records;
-  for (std::uint32_t i = 0; i < 40; ++i) {
-    records.push_back({i * 16, Pattern(16, static_cast<std::uint8_t>(i))});
-  }
-  const std::string path = WriteHex(board, "image.hex", records);
-  Program cli({PELWICK_BIN_DIR "/pelwick-cli", board.Dir() + "/run", "af=" + path, "aa=y",
-               "cp=" + board.Link(), "cb=115200", "fv=y", "rr=y"});
-  ASSERT_TRUE(cli.Started());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  const auto writing = [&] {
-    for (const auto& packet : board.Log()) {
-      if (packet.command == 'W') return true;
-    }
-    return false;
-  };
-  while (!writing() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(writing()) << "the job never got to its writes";
-  ASSERT_EQ(std::remove(path.c_str()), 0);
-  const auto run = cli.Finish(std::chrono::seconds(60));
-  ASSERT_FALSE(run.timedOut) << run.out << run.err;
-  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-  EXPECT_NE(run.err.find("File Open Error."), std::string::npos) << run.err;
-  EXPECT_TRUE(HasLinesInOrder(run.out, {"Verifying ... 640 bytes", "Flash error.",
-                                        "    Check setup and try downloading again."}))
-      << run.out;
-  EXPECT_EQ(run.out.find("Flashing Complete."), std::string::npos) << run.out;
-  board.Stop();
-  for (const auto& packet : board.Log()) {
-    EXPECT_NE(packet.command, 'V');
-  }
-}
-
-// The job reads its file once per pass, so only a regular file will do;
-// anything else is a file that can't be opened, not a hang or an empty job.
+// The job reads a regular file only; anything else is a file that can't be
+// opened, not a hang or an empty job.
 TEST(CliFailureFile, HexPathThatIsNoRegularFile) {
   Board board;
   ASSERT_TRUE(board.Started());

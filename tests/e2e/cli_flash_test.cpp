@@ -118,15 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             9,
             {"Flash protection on this chip revision is not supported by this pelwick version",
-             "Flashing Complete."}},
-        FlashCase{"EndRecordOnly",
-                  {},
-                  {},
-                  {"fv=y", "rr=n"},
-                  JobShape().WithVerify(),
-                  0,
-                  {"Erasing 0 pages of 512 bytes each.", "Downloading ... 0 bytes",
-                   "Verifying ... 0 bytes", "Flashing Complete."}}),
+             "Flashing Complete."}}),
     [](const testing::TestParamInfo<FlashCase>& param) { return param.param.name; });
 
 TEST(CliFlashFile, WithoutEndRecordIsReadToItsEnd) {
@@ -137,19 +129,6 @@ TEST(CliFlashFile, WithoutEndRecordIsReadToItsEnd) {
   board.Stop();
   EXPECT_EQ(ComparePackets(board.Log(), ExpectedPackets(kTwoPages, JobShape().WithVerify())), "");
   EXPECT_TRUE(board.Dump() == FlashAfter(kTwoPages));
-}
-
-TEST(CliFlashFile, GarbageGivesAnEmptyJob) {
-  Board board;
-  ASSERT_TRUE(board.Started());
-  const std::string path = board.Dir() + "/garbage.hex";
-  WriteFile(path, "this is\nnot :a HEX file\n\x01\x02\xFF :1000000G\n:00000001ff\n");
-  const auto run = RunCli(board, path, {"fv=y", "rr=n"});
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_TRUE(HasLinesInOrder(run.out, {"Erasing 0 pages of 512 bytes each.",
-                                        "Downloading ... 0 bytes", "Flashing Complete."}))
-      << run.out;
-  EXPECT_TRUE(board.Log().empty());
 }
 
 TEST(CliFlashFile, VerifyWithoutProgramComparesThePagesOfTheFile) {

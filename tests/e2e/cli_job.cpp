@@ -24,14 +24,19 @@ std::uint32_t WireAddress(std::uint32_t address) {
 
 }  // namespace
 
-Program::Result RunCli(const Board& board, const std::string& hexPath,
-                       const std::vector<std::string>& options,
-                       const std::vector<std::string>& env) {
+std::vector<std::string> CliArguments(const Board& board, const std::string& hexPath,
+                                      const std::vector<std::string>& options) {
   std::vector<std::string> args = {
       PELWICK_BIN_DIR "/pelwick-cli", board.Dir() + "/run", "af=" + hexPath, "aa=y",
       "cp=" + board.Link(),           "cb=115200"};
   args.insert(args.end(), options.begin(), options.end());
-  return RunProgram(args, env, std::chrono::seconds(60));
+  return args;
+}
+
+Program::Result RunCli(const Board& board, const std::string& hexPath,
+                       const std::vector<std::string>& options,
+                       const std::vector<std::string>& env) {
+  return RunProgram(CliArguments(board, hexPath, options), env, std::chrono::seconds(60));
 }
 
 std::string WriteHex(const Board& board, const std::string& name,

@@ -9,7 +9,10 @@
 
 // Runs pelwick-cli against `board` with the settings file <board dir>/run.ini:
 // af=<hex> aa=y cp=<board> cb=115200, then `options` (put ap= and cp= before
-// the options that lower-case the rest of the line).
+// the options that lower-case the rest of the line). CliArguments gives the
+// command line alone, for a test that starts the program itself.
+std::vector<std::string> CliArguments(const Board& board, const std::string& hexPath,
+                                      const std::vector<std::string>& options);
 Program::Result RunCli(const Board& board, const std::string& hexPath,
                        const std::vector<std::string>& options,
                        const std::vector<std::string>& env = {});

@@ -157,6 +157,26 @@ TEST(WorkerSession, InteractiveFailureShowsABoxAndNoEndCode) {
   EXPECT_TRUE(session.window.Starting("unattended ").empty());
 }
 
+// A damaged file is named in one box; nothing reaches the board and the
+// session ends ready for another Start.
+TEST(WorkerSession, InteractiveDamagedFileShowsWhereAndTouchesNothing) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string path = board.Dir() + "/a.hex";
+  WriteFile(path, HexText(kTwoPages, false) + ":0400100001020304E3\n");
+  Session session(board, path);
+  session.Start();
+  ASSERT_TRUE(session.window.WaitFor("line     Check setup and try downloading again."));
+  EXPECT_TRUE(session.WaitInactive());
+  EXPECT_EQ(
+      session.window.Starting("box "),
+      std::vector<std::string>{"box HEX file " + path + ", line 4: the checksum does not add up."});
+  EXPECT_TRUE(session.window.Starting("end ").empty());
+  EXPECT_EQ(session.window.Controls().at(IDC_START), true);
+  board.Stop();
+  EXPECT_TRUE(board.Log().empty());
+}
+
 TEST(WorkerSession, InteractiveWrongPartEndsTheSessionOnly) {
   Board board({"--id", "TOLM3101 Rev.  I 3"});
   ASSERT_TRUE(board.Started());
@@ -175,7 +195,7 @@ TEST(WorkerSession, ResetBeforeAnyIdentifiedBoardRunsAtZero) {
   Board board;
   ASSERT_TRUE(board.Started());
   // A fresh board waits for a probe; talk to it once so it parses packets.
-  Session identify(board, WriteHex(board, "empty.hex", {}));
+  Session identify(board, WriteHex(board, "a.hex", kTwoPages));
   identify.store.Update([](DownloadSettings& s) {
     s.Program = "No";
     s.Verify = "No";

@@ -69,6 +69,37 @@ TEST(CheckAddressRange, FirstOrLastByteReachingTheKernel) {
   }
 }
 
+// Placed in the window, a record must end below the kernel's offset there,
+// whatever the file was linked for.
+TEST(CheckAddressRange, WindowOffsetReachingTheKernel) {
+  constexpr std::uint32_t k3107 = 0x9F800;  // window offset 0x1F800
+  constexpr std::uint32_t k3101 = 0x87800;  // window offset 0x7800
+  const RangeCase cases[] = {
+      {0x1F7F0, 16, k3107, AddressCheck::InRange},  // linked at 0 or 0x80000
+      {0x1F7F1, 16, k3107, AddressCheck::OutOfRange},
+      {0x1F800, 16, k3107, AddressCheck::OutOfRange},
+      {0x3F7F0, 16, k3107, AddressCheck::InRange},  // linked at 0x20000 and above
+      {0x3F800, 2, k3107, AddressCheck::OutOfRange},
+      {0x77F0, 16, k3101, AddressCheck::InRange},
+      {0x77F1, 16, k3101, AddressCheck::OutOfRange},
+      {0x10000, 16, k3101, AddressCheck::OutOfRange},  // a 64 KB file in a 32 KB part
+      {0x27800, 1, k3101, AddressCheck::OutOfRange},
+      {0x20000, 16, k3101, AddressCheck::InRange},
+      // A part missing from the database: bounded by the window's end.
+      {0x1FFF0, 16, 0x20000, AddressCheck::InRange},
+      {0x1FFF8, 16, 0x20000, AddressCheck::OutOfRange},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckAddressRange(c.address, c.count, c.kStart), c.expected)
+        << std::hex << c.address << " + " << c.count << " bound " << c.kStart;
+  }
+  EXPECT_EQ(KernelWindowOffset(k3107), 0x1F800u);
+  EXPECT_EQ(KernelWindowOffset(k3101), 0x7800u);
+  EXPECT_EQ(KernelWindowOffset(0x20000), 0x20000u);
+  EXPECT_EQ(KernelWindowOffset(0xA0000), 0x20000u);
+  EXPECT_EQ(KernelWindowOffset(0), 0u);
+}
+
 struct Chunk {
   std::uint32_t address;
   std::size_t first;  // index into the record

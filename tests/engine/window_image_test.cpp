@@ -3,36 +3,19 @@
 #include <fstream>
 #include <string>
 
+#include "engine/hex_text.h"
 #include "engine/verify_pass.h"
 #include "image/page_signature.h"
 
 namespace {
 
-// A data record in HEX text.
-std::string Record(std::uint16_t offset, const std::vector<std::uint8_t>& data,
-                   std::uint8_t type = 0) {
-  unsigned sum = static_cast<unsigned>(data.size()) + (offset >> 8) + (offset & 0xFF) + type;
-  char text[600];
-  int n = std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
-                        offset, type);
-  for (const auto byte : data) {
-    n += std::snprintf(text + n, sizeof text - n, "%02X", byte);
-    sum += byte;
-  }
-  std::snprintf(text + n, sizeof text - n, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-  return text;
-}
-
-std::string Extended(std::uint16_t upper) {
-  return Record(0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)}, 4);
-}
-
 PageBytes Page(const std::string& file, std::uint32_t page) {
   const std::string path = testing::TempDir() + "window_image.hex";
   std::ofstream(path) << file;
-  HexRecordReader reader;
+  const JobHexFileReading reading = ReadJobHexFile(path);
+  EXPECT_TRUE(reading.Ok()) << reading.problem->Message();
   HexImage image;
-  EXPECT_TRUE(LoadWindowImage(image, reader, path));
+  LoadWindowImage(image, reading.file);
   return WindowPageBytes(image, page);
 }
 
@@ -106,12 +89,6 @@ TEST(WindowImage, HoldsWhatTheWritePassSends) {
   EXPECT_EQ(std::vector<std::uint8_t>(page0.begin() + 0x100, page0.begin() + 0x1FF), longRecord);
   EXPECT_EQ(page0[0x1FF], 0xFF);
   EXPECT_EQ(Page(file, 4)[0], 0xFF);
-}
-
-TEST(WindowImage, MissingFileIsReported) {
-  HexRecordReader reader;
-  HexImage image;
-  EXPECT_FALSE(LoadWindowImage(image, reader, testing::TempDir() + "no/such/file.hex"));
 }
 
 }  // namespace

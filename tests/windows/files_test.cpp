@@ -18,7 +18,6 @@
 #include "config/profile.h"
 #include "config/regular_file.h"
 #include "config/temp_dir.h"
-#include "image/hex_token_stream.h"
 #include "platform/wide_text.h"
 
 namespace {
@@ -141,12 +140,10 @@ TEST_F(WindowsFilesTest, PathsWithLettersBeyondAsciiWork) {
   EXPECT_EQ(Names(folder), std::vector<std::string>{"b\xC3\xA4nk.ini"});
 
   const std::string hex = folder + "\\app.hex";
-  std::ofstream(fs::path(WidePath(hex)), std::ios::binary) << ":0100000000FF\r\n:00000001FF\r\n";
-  HexTokenStream stream;
-  ASSERT_TRUE(stream.Open(hex));
-  std::string token;
-  ASSERT_TRUE(stream.Next(token));
-  EXPECT_EQ(token, ":0100000000FF");
+  std::ofstream(fs::path(WidePath(hex)), std::ios::binary) << ":00000001FF\r\n";
+  std::string content;
+  EXPECT_EQ(ReadRegularFile(hex, content), ReadOutcome::kRead);
+  EXPECT_EQ(content, ":00000001FF\r\n");
 }
 
 TEST_F(WindowsFilesTest, ReplaceWaitsForAReaderThatHoldsTheFileAMoment) {

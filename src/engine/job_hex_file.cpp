@@ -1,0 +1,170 @@
+#include "engine/job_hex_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "config/regular_file.h"
+#include "engine/flash_pages.h"
+#include "engine/worker_context.h"
+
+namespace {
+
+constexpr std::string_view kEndRecord = ":00000001FF";
+constexpr std::string_view kInvalidLine = "ERROR: Found invalid ihex line <";
+// A binary file given by mistake would otherwise flood standard error.
+constexpr std::size_t kMaxSkipWarnings = 10;
+// A skipped line is quoted up to this many characters.
+constexpr std::size_t kMaxQuotedLine = 511;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The line as read, line end included, with every byte but printable ASCII
+// and tabs written as \xNN, so that a binary file neither drives the
+// terminal nor garbles it.
+std::string Quoted(std::string_view line, std::string_view lineEnd) {
+  std::string out;
+  for (const char c : line.substr(0, kMaxQuotedLine)) {
+    const auto code = static_cast<unsigned char>(c);
+    if ((code < 0x20 && c != '\t') || code >= 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  if (line.size() <= kMaxQuotedLine) out += lineEnd;
+  return out;
+}
+
+std::string OffsetText(std::uint32_t offset) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%05X", static_cast<unsigned>(offset));
+  return text;
+}
+
+// The bytes of the window a record writes. A record that runs past the end
+// of the window is not followed round to its start: the job refuses it for
+// its range whatever the part.
+struct WindowRun {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // exclusive
+  std::size_t line = 0;
+};
+
+std::optional<HexFileProblem> FirstOverlap(const std::string& path,
+                                           const std::vector<JobRecord>& records) {
+  std::vector<WindowRun> runs;
+  runs.reserve(records.size());
+  for (const JobRecord& record : records) {
+    const std::uint32_t start = record.address % kFlashWindowSize;
+    runs.push_back({start, start + static_cast<std::uint32_t>(record.data.size()), record.line});
+  }
+  std::sort(runs.begin(), runs.end(), [](const WindowRun& a, const WindowRun& b) {
+    return a.start != b.start ? a.start < b.start : a.line < b.line;
+  });
+  std::uint32_t reach = 0;
+  std::size_t reachLine = 0;
+  for (const WindowRun& run : runs) {
+    if (reachLine != 0 && run.start < reach) {
+      const auto [first, second] = std::minmax(reachLine, run.line);
+      return HexFileProblem{HexFileFault::kOverlap, path, second,
+                            "writes flash offset " + OffsetText(run.start) + ", which line " +
+                                std::to_string(first) + " writes too",
+                            kEndFileOpen};
+    }
+    if (run.end > reach) {
+      reach = run.end;
+      reachLine = run.line;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string HexFileProblem::Message() const {
+  if (line == 0) return "HEX file " + path + " " + reason + ".";
+  return "HEX file " + path + ", line " + std::to_string(line) + ": " + reason + ".";
+}
+
+JobHexFileReading ReadJobHexFile(const std::string& path) {
+  JobHexFileReading reading;
+  std::size_t skipped = 0;
+  const auto countSkipped = [&] {
+    if (skipped > kMaxSkipWarnings) {
+      reading.warnings.push_back("ERROR: " + std::to_string(skipped - kMaxSkipWarnings) +
+                                 " more invalid ihex lines skipped");
+    }
+  };
+  const auto refuse = [&](HexFileFault fault, std::size_t line, std::string reason) {
+    countSkipped();
+    reading.problem = HexFileProblem{fault, path, line, std::move(reason), kEndFileOpen};
+    return reading;
+  };
+
+  std::string content;
+  if (ReadRegularFile(path, content) != ReadOutcome::kRead) {
+    return refuse(HexFileFault::kCannotOpen, 0, "can not be opened");
+  }
+
+  HexRecordReader reader;
+  std::size_t lineNumber = 0;
+  const std::string_view text(content);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t lineEnd = std::min(text.find_first_of("\r\n", pos), text.size());
+    std::size_t next = lineEnd;
+    if (next < text.size()) {
+      next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+    }
+    const std::string_view line = text.substr(pos, lineEnd - pos);
+    const std::string_view end = text.substr(lineEnd, next - lineEnd);
+    pos = next;
+    ++lineNumber;
+
+    const std::string_view record = Trimmed(line);
+    if (record.empty()) continue;
+    if (record.substr(0, kEndRecord.size()) == kEndRecord) break;
+    if (record.front() != ':') {
+      if (++skipped <= kMaxSkipWarnings) {
+        reading.warnings.push_back(std::string(kInvalidLine) + Quoted(line, end) + ">");
+      }
+      continue;
+    }
+    if (std::string fault = HexRecordFault(record); !fault.empty()) {
+      return refuse(HexFileFault::kDamaged, lineNumber, std::move(fault));
+    }
+    std::uint8_t data[kHexRecordDataSize];
+    std::uint32_t address = 0;
+    std::uint32_t count = 0;
+    reader.ParseHexRecord(record, address, count, false, data);
+    if (count > 0) {
+      reading.file.records.push_back({address, {data, data + count}, lineNumber});
+      reading.file.totalBytes += count;
+    }
+  }
+  if (reading.file.records.empty()) {
+    return refuse(HexFileFault::kNoData, 0, "holds no data");
+  }
+  countSkipped();
+  reading.problem = FirstOverlap(path, reading.file.records);
+  return reading;
+}
+
+BoardRecord ToBoardRecord(const JobRecord& record, bool halfwords) {
+  BoardRecord out;
+  out.address = record.address;
+  out.count = static_cast<std::uint32_t>(record.data.size());
+  std::copy(record.data.begin(), record.data.end(), out.bytes);
+  if (halfwords) PadRecordToHalfwords(out.address, out.bytes, out.count);
+  return out;
+}

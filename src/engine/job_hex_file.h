@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/hex_record.h"
+
+// A job reads its HEX file once, checks it whole, and every pass (count,
+// page map, write, verify) works from that one reading: a file rewritten or
+// removed while the job runs changes nothing the job does, and a damaged
+// file is refused before anything on the board is touched.
+
+// One data record as the download reads it.
+struct JobRecord {
+  // The record's offset plus the extended address base, whose address bit
+  // 19 is cleared, so a file linked at 0x80000 starts at 0.
+  std::uint32_t address = 0;
+  // As in the file; the halfword padding a part may need is added when the
+  // record is sent (BoardRecord).
+  std::vector<std::uint8_t> data;
+  std::size_t line = 0;  // 1-based line of the file
+};
+
+// A checked file: its data records in file order, up to the end record.
+struct JobHexFile {
+  std::vector<JobRecord> records;
+  std::uint32_t totalBytes = 0;  // data bytes of all records, without padding
+};
+
+enum class HexFileFault {
+  kCannotOpen,  // missing, unreadable, or not a regular file
+  kDamaged,     // a line that begins with ':' is not a well-formed record
+  kNoData,      // no data record before the end
+  kOverlap,     // two records write the same byte of the flash window
+};
+
+// Why a file cannot be used for a job.
+struct HexFileProblem {
+  HexFileFault fault = HexFileFault::kCannotOpen;
+  std::string path;
+  std::size_t line = 0;  // the line at fault; 0 for the file as a whole
+  std::string reason;    // what is wrong, e.g. "the checksum does not add up"
+  int endCode = 0;       // the job's end code for it (2)
+
+  // One text for the user that names the file, the line and the reason.
+  std::string Message() const;
+};
+
+struct JobHexFileReading {
+  JobHexFile file;                        // meaningful only when problem is empty
+  std::optional<HexFileProblem> problem;  // why the file is refused
+  // Lines that do not begin with ':' are skipped; each gives a warning for
+  // standard error, "ERROR: Found invalid ihex line <...>" (a few at most,
+  // then one line that counts the rest).
+  std::vector<std::string> warnings;
+
+  bool Ok() const { return !problem; }
+};
+
+// Reads and checks the HEX file at `path` for a job, before any port is
+// opened or any packet sent. A line ends at LF, CR or CR LF; blanks around a
+// record are ignored; reading ends at a line that begins with ":00000001FF"
+// or at the end of the file. Overlap is judged in the 128 KB window the
+// board stores records in (address modulo the window size).
+JobHexFileReading ReadJobHexFile(const std::string& path);
+
+// A record as the board is sent it: widened to whole halfwords with 0xFF on
+// parts that program halfwords.
+struct BoardRecord {
+  std::uint32_t address = 0;
+  std::uint32_t count = 0;
+  std::uint8_t bytes[kHexRecordDataSize] = {};
+
+  std::span<const std::uint8_t> Data() const { return {bytes, count}; }
+};
+BoardRecord ToBoardRecord(const JobRecord& record, bool halfwords);

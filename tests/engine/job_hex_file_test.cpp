@@ -1,0 +1,244 @@
+#include "engine/job_hex_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/hex_text.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string WriteScratch(const std::string& text) {
+  const std::string path = testing::TempDir() + "job_hex_file.hex";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  return path;
+}
+
+JobHexFileReading Read(const std::string& text) {
+  return ReadJobHexFile(WriteScratch(text));
+}
+
+// What a test expects of one record: address, bytes and line.
+struct Expected {
+  std::uint32_t address;
+  Bytes data;
+  std::size_t line;
+};
+
+void ExpectRecords(const JobHexFileReading& reading, const std::vector<Expected>& expected) {
+  ASSERT_TRUE(reading.Ok()) << reading.problem->Message();
+  ASSERT_EQ(reading.file.records.size(), expected.size());
+  std::uint32_t total = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const JobRecord& r = reading.file.records[i];
+    EXPECT_EQ(r.address, expected[i].address) << i;
+    EXPECT_EQ(r.data, expected[i].data) << i;
+    EXPECT_EQ(r.line, expected[i].line) << i;
+    total += static_cast<std::uint32_t>(expected[i].data.size());
+  }
+  EXPECT_EQ(reading.file.totalBytes, total);
+}
+
+TEST(ReadJobHexFile, RecordsWithTheirAddressesAndLines) {
+  const Bytes longest(255, 0x5A);  // the longest record (521 characters) is read whole
+  const std::string text = Record(0x0010, {1, 2, 3, 4}) + "\n" + Extended(0x0008) +
+                           Record(0x0200, {5, 6}) + Extended(0x0003) + Record(0x0100, longest) +
+                           Record(0x0000, {}) + ":00000001FF\n" +
+                           // Nothing behind the end record is read, damaged or not.
+                           Record(0x0400, {7}) + ":0400ZZ\n";
+  ExpectRecords(Read(text), {{0x10, {1, 2, 3, 4}, 1},
+                             {0x200, {5, 6}, 4},  // linked at 0x80000: address bit 19 cleared
+                             {0x30100, longest, 6}});
+}
+
+TEST(ReadJobHexFile, LineEndsAndBlanksAroundRecords) {
+  const std::string a = ":0400100001020304E2";
+  const std::string b = ":02002000AABB79";
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t lineOfB;
+  } cases[] = {
+      {"LF", a + "\n" + b + "\n", 2},
+      {"CR LF", a + "\r\n\r\n" + b + "\r\n", 3},
+      {"CR only", a + "\r" + b, 2},
+      {"blanks and tabs around", "  " + a + " \t\n\t" + b + "  \n", 2},
+      {"no line end at the end", a + "\n" + b, 2},
+      {"lower-case digits", ":0400100001020304e2\n:02002000aabb79\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectRecords(Read(c.text), {{0x10, {1, 2, 3, 4}, 1}, {0x20, {0xAA, 0xBB}, c.lineOfB}});
+  }
+}
+
+struct DamageCase {
+  const char* name;
+  std::string line;
+  std::string reason;  // a part of the reason the message gives
+};
+
+// A damaged record anywhere before the end record refuses the whole file,
+// naming its line.
+TEST(ReadJobHexFile, DamagedRecordRefusesTheFile) {
+  const DamageCase cases[] = {
+      {"checksum off by one", ":0400100001020304E3", "checksum does not add up"},
+      {"too short", ":0400", "too short"},
+      {"missing its checksum", ":0400100001020304", "needs 19"},
+      {"count larger than the data", ":0800100001020304DE", "count of 8 data bytes"},
+      {"characters behind the checksum", ":0400100001020304E2:02002000AABB79", "not a hexadecimal"},
+      {"a character that is not hex", ":04001000010G0304E2", "character 13 ('G')"},
+      {"a control character", std::string(":04001000010\x1b", 13) + "0304E2",
+       "character 13 (0x1B)"},
+      {"a blank inside", ":04001000 01020304E2", "character 10 (0x20)"},
+      {"type above 05", ":0000000AF6", "record type 0A"},
+      {"type 06", Record(0x10, {1}, 6), "record type 06"},
+      {"extended address of 1 byte", ":0100000400FB", "holds 1 bytes instead of 2"},
+      {"extended address that does not add up", ":020000040008F1", "checksum"},
+  };
+  const std::string good = Record(0x0000, {9, 9});
+  for (const auto& c : cases) {
+    // At the start, in the middle and at the end of a file.
+    std::string line = c.line;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {line + "\n" + good + good + ":00000001FF\n", 1},
+        {good + "\n" + good + line + "\n" + good, 4},
+        {good + good + line, 3},
+    };
+    for (const auto& [text, lineNumber] : files) {
+      SCOPED_TRACE(std::string(c.name) + " at line " + std::to_string(lineNumber));
+      const std::string path = WriteScratch(text);
+      const JobHexFileReading reading = ReadJobHexFile(path);
+      ASSERT_FALSE(reading.Ok());
+      const HexFileProblem& problem = *reading.problem;
+      EXPECT_EQ(problem.fault, HexFileFault::kDamaged);
+      EXPECT_EQ(problem.line, lineNumber);
+      EXPECT_EQ(problem.endCode, 2);
+      EXPECT_NE(problem.reason.find(c.reason), std::string::npos) << problem.reason;
+      EXPECT_EQ(problem.Message(), "HEX file " + path + ", line " + std::to_string(lineNumber) +
+                                       ": " + problem.reason + ".");
+    }
+  }
+}
+
+TEST(ReadJobHexFile, FileWithoutDataIsRefused) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"blank lines", "\n \r\n\t\n"},
+      {"end record only", ":00000001FF\n"},
+      {"data behind the end record only", ":00000001FF\n" + Record(0, {1})},
+      {"records without data", Extended(0x0008) + Record(0x10, {}) + ":0400000500080000EF\n"},
+      {"text", "this is\nnot a HEX file\n"},
+      {"binary", std::string("\x7f"
+                             "ELF\x02\x01\x01\0\0\0\0\n\xff\xfe",
+                             14)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.text);
+    const JobHexFileReading reading = ReadJobHexFile(path);
+    ASSERT_FALSE(reading.Ok());
+    EXPECT_EQ(reading.problem->fault, HexFileFault::kNoData);
+    EXPECT_EQ(reading.problem->endCode, 2);
+    EXPECT_EQ(reading.problem->Message(), "HEX file " + path + " holds no data.");
+  }
+}
+
+TEST(ReadJobHexFile, FileThatCannotBeOpened) {
+  const std::string folder = testing::TempDir() + "job_hex_file_folder.hex";
+  std::filesystem::create_directories(folder);
+  for (const std::string& path : {testing::TempDir() + "no/such/file.hex", folder}) {
+    SCOPED_TRACE(path);
+    const JobHexFileReading reading = ReadJobHexFile(path);
+    ASSERT_FALSE(reading.Ok());
+    EXPECT_EQ(reading.problem->fault, HexFileFault::kCannotOpen);
+    EXPECT_EQ(reading.problem->endCode, 2);
+    EXPECT_EQ(reading.problem->path, path);
+  }
+}
+
+// Lines that do not begin with ':' are skipped with a warning each that
+// quotes them; the records around them still count.
+TEST(ReadJobHexFile, OtherLinesAreSkippedWithAWarning) {
+  const std::string text =
+      "; built by make\n" + Record(0x10, {1}) + std::string("junk\x1b[2J\r\n") + Record(0x20, {2});
+  const JobHexFileReading reading = Read(text);
+  ExpectRecords(reading, {{0x10, {1}, 2}, {0x20, {2}, 4}});
+  EXPECT_EQ(reading.warnings,
+            (std::vector<std::string>{"ERROR: Found invalid ihex line <; built by make\n>",
+                                      "ERROR: Found invalid ihex line <junk\\x1B[2J\r\n>"}));
+}
+
+TEST(ReadJobHexFile, WarningsStopAfterTenAndCountTheRest) {
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += "line " + std::to_string(i) + "\n";
+  const JobHexFileReading reading = Read(text + Record(0, {1}));
+  ASSERT_TRUE(reading.Ok());
+  ASSERT_EQ(reading.warnings.size(), 11u);
+  EXPECT_EQ(reading.warnings[9], "ERROR: Found invalid ihex line <line 9\n>");
+  EXPECT_EQ(reading.warnings[10], "ERROR: 15 more invalid ihex lines skipped");
+}
+
+// Two records that write one byte of the flash would leave neither's bytes
+// there (the board ANDs what it is written); the file is refused, naming
+// both lines.
+TEST(ReadJobHexFile, OverlappingRecordsAreRefused) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t first;
+    std::size_t second;
+    std::string offset;
+  } cases[] = {
+      {"same address", Record(0x10, {1, 2}) + Record(0x20, {3}) + Record(0x10, {4}), 1, 3,
+       "0x00010"},
+      {"last byte of one, first of the next", Record(0x10, {1, 2, 3, 4}) + Record(0x13, {5}), 1, 2,
+       "0x00013"},
+      {"later line lower in memory", Record(0x14, {1}) + Record(0x10, {1, 2, 3, 4, 5, 6}), 1, 2,
+       "0x00014"},
+      {"the same flash byte by another link address",
+       Record(0x10, {1}) + Extended(0x0002) + Record(0x10, {2}), 1, 3, "0x00010"},
+      {"linked at 0x80000 and at 0",
+       Extended(0x0008) + Record(0x10, {1}) + Extended(0x0000) + Record(0x10, {2}), 2, 4,
+       "0x00010"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JobHexFileReading reading = Read(c.text);
+    ASSERT_FALSE(reading.Ok());
+    const HexFileProblem& problem = *reading.problem;
+    EXPECT_EQ(problem.fault, HexFileFault::kOverlap);
+    EXPECT_EQ(problem.endCode, 2);
+    EXPECT_EQ(problem.line, c.second);
+    EXPECT_EQ(problem.reason, "writes flash offset " + c.offset + ", which line " +
+                                  std::to_string(c.first) + " writes too");
+  }
+  // Records that only touch, or share a halfword that padding fills, are
+  // not overlapping; nor is one that runs past the end of the window (the
+  // job refuses it for its range).
+  EXPECT_TRUE(Read(Record(0x10, {1, 2, 3}) + Record(0x13, {4}) + Record(0x0F, {0})).Ok());
+  EXPECT_TRUE(Read(Record(0x0000, {1}) + Extended(0x0001) + Record(0xFFFF, {2, 3})).Ok());
+}
+
+TEST(ToBoardRecord, PadsToHalfwordsOnlyWhenAsked) {
+  const JobRecord record{0x101, {1, 2, 3, 4}, 1};
+  const BoardRecord plain = ToBoardRecord(record, false);
+  EXPECT_EQ(plain.address, 0x101u);
+  EXPECT_EQ(Bytes(plain.Data().begin(), plain.Data().end()), (Bytes{1, 2, 3, 4}));
+  const BoardRecord padded = ToBoardRecord(record, true);
+  EXPECT_EQ(padded.address, 0x100u);
+  EXPECT_EQ(Bytes(padded.Data().begin(), padded.Data().end()), (Bytes{0xFF, 1, 2, 3, 4, 0xFF}));
+  const BoardRecord longest = ToBoardRecord({0x1, Bytes(255, 7), 1}, true);
+  EXPECT_EQ(longest.count, 256u);
+}
+
+}  // namespace
