@@ -2,7 +2,8 @@
 # Installs what is missing, then checks the tree leg by leg, each timed:
 # the source format; a normal build with the window; AddressSanitizer and
 # UndefinedBehaviorSanitizer (without the window); every fuzz target for a
-# minute from its seed corpus. Every build treats warnings as errors.
+# minute from its seed corpus; the Windows build under wine
+# (scripts/test-windows.sh). Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -38,7 +39,12 @@ fuzz_leg() {
   bash scripts/fuzz.sh 60
 }
 
+windows_leg() {
+  bash scripts/test-windows.sh build
+}
+
 leg format format_leg
 leg normal normal_leg
 leg asan asan_leg
 leg fuzz fuzz_leg
+leg windows windows_leg

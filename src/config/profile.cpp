@@ -95,6 +95,9 @@ class ProfileText {
   bool Save(std::string& out) const {
     out.clear();
     if (ini_.Save(out) < 0) return false;
+    // The library ends lines as the platform's profile files do; the
+    // clean-up below works on "\n" alone.
+    if (kLineEnd != "\n") ReplaceAll(out, kLineEnd, "\n");
     // The marker goes, with the blank lines the library put before it. It
     // occurs nowhere else, so the line found is the marker's own.
     const std::string markerLine = "[" + endMarker_ + "]\n";
@@ -107,6 +110,7 @@ class ProfileText {
     out.erase(0, out.find_first_not_of('\n'));
     while (out.ends_with("\n\n")) out.pop_back();
     if (byteOrderMark_) out.insert(0, kByteOrderMark);
+    if (kLineEnd != "\n") ReplaceAll(out, "\n", kLineEnd);
     return true;
   }
 
@@ -148,6 +152,22 @@ class ProfileText {
   }
 
   static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+  // "\r\n" on Windows, "\n" elsewhere.
+  static constexpr std::string_view kLineEnd = SI_NEWLINE_A;
+
+  static void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::string replaced;
+    replaced.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t at; (at = text.find(from, start)) != std::string::npos;
+         start = at + from.size()) {
+      replaced.append(text, start, at - start);
+      replaced.append(to);
+    }
+    replaced.append(text, start);
+    text = std::move(replaced);
+  }
 
   CSimpleIniA ini_;
   std::string endMarker_;

@@ -87,6 +87,8 @@ class CSerialPort {
 
   OpenFailure failure_;
   int fd_ = -1;
+  // Windows: the named object that marks the port as taken (see Open).
+  void* takenMark_ = nullptr;
   int m_bOpen = 0;
   std::uint32_t baud_ = 0;
   std::uint32_t readMultiplierMs_ = 0;

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# The Windows leg: cross-builds the core, pelwick-cli and their tests with
+# mingw-w64 (static, so the programs need no DLL), runs the unit tests under
+# wine and flashes the native pelwick-devsim with pelwick-cli.exe through a
+# COM port of a private wine prefix.
+#
+#   bash scripts/test-windows.sh [NATIVE_BUILD_DIR]
+#
+# NATIVE_BUILD_DIR (default: build) holds pelwick-devsim and hexcmp; it is
+# built here when they are missing. Everything else stays in build-win/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+native=${1:-build}
+win=$root/build-win
+sysroot=$win/sysroot
+jobs=$(nproc)
+launcher=()
+if command -v ccache > /dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+started=$(date +%s)
+stamp() { echo "== $(($(date +%s) - started)) s: $*"; }
+
+# GoogleTest for Windows, from the sources Debian's googletest package
+# installs; SimpleIni is header-only and is used as Debian ships it.
+mkdir -p "$sysroot/include"
+ln -sf /usr/include/SimpleIni.h "$sysroot/include/SimpleIni.h"
+if [ ! -f "$sysroot/lib/libgtest.a" ]; then
+  stamp "building GoogleTest with mingw-w64"
+  cmake -S /usr/src/googletest -B "$win/googletest" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$sysroot" "${launcher[@]}" > /dev/null
+  cmake --build "$win/googletest" -j"$jobs" > /dev/null
+  cmake --install "$win/googletest" > /dev/null
+fi
+
+stamp "cross-building pelwick-cli.exe and the tests"
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DPELWICK_WIN_SYSROOT="$sysroot" -DCMAKE_CXX_FLAGS="-isystem $sysroot/include" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_GUI=OFF -DPELWICK_BENCH=OFF -DPELWICK_WERROR=ON \
+  "${launcher[@]}" > /dev/null
+cmake --build "$win" -j"$jobs"
+
+if [ ! -x "$native/bin/pelwick-devsim" ] || [ ! -x "$native/bin/hexcmp" ]; then
+  stamp "building the native simulated board"
+  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_GUI=OFF "${launcher[@]}" > /dev/null
+  cmake --build "$native" -j"$jobs" --target pelwick-devsim hexcmp
+fi
+devsim=$root/$native/bin/pelwick-devsim
+hexcmp=$root/$native/bin/hexcmp
+case $native in /*) devsim=$native/bin/pelwick-devsim hexcmp=$native/bin/hexcmp ;; esac
+
+# A private prefix, made afresh. The wine server runs for the whole leg with
+# its output in files: started by the first wine command instead, it and
+# wine's services would inherit that command's pipes and hold them open.
+work=$win/wine-run
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
+export WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  wineserver -k 2> /dev/null || true
+  wineserver -w 2> /dev/null || true
+}
+trap cleanup EXIT
+stamp "starting a wine prefix"
+mkdir -p "$WINEPREFIX"
+wineserver -p > "$work/wineserver.log" 2>&1
+wineboot -i > "$work/wineboot.log" 2>&1
+stamp "wine prefix ready"
+
+# Two COM ports wired to each other, for the serial port's unit tests.
+socat -d PTY,raw,echo=0,link="$WINEPREFIX/dosdevices/com7" \
+  PTY,raw,echo=0,link="$WINEPREFIX/dosdevices/com8" > "$work/socat.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$WINEPREFIX/dosdevices/com8" ] && break; sleep 0.1; done
+
+stamp "unit tests under wine"
+export PELWICK_TEST_COM_A=COM7 PELWICK_TEST_COM_B=COM8
+ctest --test-dir "$win" --output-on-failure
+
+# End-to-end: pelwick-cli.exe against the native board on COM5.
+app=$work/app
+cp -r "$win/bin" "$app"
+failures=0
+case_number=0
+board_pid=
+start_board() {
+  rm -f "$WINEPREFIX/dosdevices/com5"
+  "$devsim" --link "$WINEPREFIX/dosdevices/com5" --dump "$work/flash.bin" "$@" > "$work/devsim.out" 2>&1 &
+  board_pid=$!
+  pids+=("$board_pid")
+  for _ in $(seq 50); do [ -e "$WINEPREFIX/dosdevices/com5" ] && break; sleep 0.1; done
+}
+stop_board() {
+  kill "$board_pid" 2> /dev/null || true
+  wait "$board_pid" 2> /dev/null || true
+}
+# expect CODE NAME ARGS...: runs pelwick-cli.exe with ARGS in its own
+# settings file, checks its exit status and keeps its output.
+expect() {
+  local want=$1 name=$2
+  shift 2
+  case_number=$((case_number + 1))
+  local out=$work/case$case_number
+  set +e
+  (cd "$work" && PELWICK_PROBE_TIMEOUT=${probe:-5} timeout 120 wine "$app/pelwick-cli.exe" \
+    "case$case_number" "$@" > "$out.out" 2> "$out.err")
+  local got=$?
+  set -e
+  if [ "$got" = "$want" ]; then
+    echo "ok   $name (exit $got)"
+  else
+    echo "FAIL $name: exit $got, expected $want"
+    sed 's/^/     /' "$out.out" "$out.err"
+    failures=$((failures + 1))
+  fi
+}
+flash_holds() {
+  if "$hexcmp" "$app/sample.hex" "$work/flash.bin" > "$work/hexcmp.out" 2>&1; then
+    echo "ok   the board's flash holds sample.hex"
+  else
+    echo "FAIL the board's flash differs from sample.hex"
+    cat "$work/hexcmp.out"
+    failures=$((failures + 1))
+  fi
+}
+job=(af=app/sample.hex aa=y ap=TOLM3107 cp=COM5 cb=115200)
+
+stamp "end-to-end cases"
+start_board
+expect 0 "flash, verify and run" "${job[@]}" fp=y fv=y rr=y rf=0
+stop_board
+flash_holds
+grep -q "^Running" "$work/case$case_number.out" || {
+  echo "FAIL no Running line"
+  failures=$((failures + 1))
+}
+
+start_board --refuse W:2
+expect 7 "a write packet refused" "${job[@]}" fp=y fv=n rr=n
+stop_board
+
+# sample.hex erases 8 pages first: the 10th packet is its second write.
+start_board --silent-from 10
+expect 7 "a board that falls silent in the write pass" "${job[@]}" fp=y fv=n rr=n
+stop_board
+
+start_board --id "TOLM3105 Rev.  I 3"
+expect 6 "a board that is another part" "${job[@]}" fp=y fv=n rr=n
+stop_board
+
+rm -f "$WINEPREFIX/dosdevices/com5"
+expect 4 "a port that does not exist" "${job[@]}" fp=y
+
+# COM7's other side (COM8) is open in socat and never answers.
+probe=2 expect 4 "a board that never answers the probe" "${job[@]/cp=COM5/cp=COM7}" fp=y
+grep -q "No ID string from the board" "$work/case$case_number.err" || {
+  echo "FAIL no message about the missing ID string"
+  failures=$((failures + 1))
+}
+
+# A port that another program holds: a first pelwick-cli.exe waits on the
+# silent COM7, a second one is refused at once.
+(cd "$work" && PELWICK_PROBE_TIMEOUT=20 wine "$app/pelwick-cli.exe" holder \
+  "${job[@]/cp=COM5/cp=COM7}" fp=y > "$work/holder.out" 2>&1) &
+holder=$!
+sleep 3
+begun=$(date +%s)
+expect 4 "a port already open" "${job[@]/cp=COM5/cp=COM7}" fp=y
+[ $(($(date +%s) - begun)) -lt 15 ] || {
+  echo "FAIL the refusal waited for the holder"
+  failures=$((failures + 1))
+}
+grep -q "Ready @" "$work/holder.out" || {
+  echo "FAIL the holder did not have the port"
+  failures=$((failures + 1))
+}
+wait "$holder" || true
+
+stamp "done: $case_number end-to-end cases, $failures failed"
+[ "$failures" -eq 0 ]
+echo "WINDOWS LEG PASSED"
