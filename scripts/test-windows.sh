@@ -101,16 +101,16 @@ stop_board() {
   kill "$board_pid" 2> /dev/null || true
   wait "$board_pid" 2> /dev/null || true
 }
-# expect CODE NAME ARGS...: runs pelwick-cli.exe with ARGS in its own
-# settings file, checks its exit status and keeps its output.
-expect() {
+# run_cli CODE NAME ARGS...: runs pelwick-cli.exe with ARGS, checks its exit
+# status and keeps its output in caseN.out and caseN.err.
+run_cli() {
   local want=$1 name=$2
   shift 2
   case_number=$((case_number + 1))
   local out=$work/case$case_number
   set +e
   (cd "$work" && PELWICK_PROBE_TIMEOUT=${probe:-5} timeout 120 wine "$app/pelwick-cli.exe" \
-    "case$case_number" "$@" > "$out.out" 2> "$out.err")
+    "$@" > "$out.out" 2> "$out.err")
   local got=$?
   set -e
   if [ "$got" = "$want" ]; then
@@ -118,6 +118,21 @@ expect() {
   else
     echo "FAIL $name: exit $got, expected $want"
     sed 's/^/     /' "$out.out" "$out.err"
+    failures=$((failures + 1))
+  fi
+}
+# expect CODE NAME ARGS...: the settings-file form, each case in a settings
+# file of its own.
+expect() {
+  run_cli "$1" "$2" "case$((case_number + 1))" "${@:3}"
+}
+# output_has FILE TEXT: the last case's FILE (out or err) holds TEXT.
+output_has() {
+  if grep -qF -- "$2" "$work/case$case_number.$1"; then
+    echo "ok   case $case_number's std$1 holds \"$2\""
+  else
+    echo "FAIL case $case_number's std$1 lacks \"$2\""
+    sed 's/^/     /' "$work/case$case_number.out" "$work/case$case_number.err"
     failures=$((failures + 1))
   fi
 }
@@ -141,6 +156,25 @@ grep -q "^Running" "$work/case$case_number.out" || {
   echo "FAIL no Running line"
   failures=$((failures + 1))
 }
+
+# The port list comes from the registry key where drivers enter their
+# ports; wine enters only the host's ttyS ports, so COM5 goes in as a USB
+# adapter's driver would enter it.
+wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\VCP0' /t REG_SZ /d COM5 /f \
+  > "$work/reg.log" 2>&1
+run_cli 0 "ports" ports
+output_has out 'COM5  \Device\VCP0'
+run_cli 0 "ports --json" ports --json
+output_has out '"path":"COM5","name":"COM5","by_id":"","driver":"\\Device\\VCP0","usb":true'
+
+# The flag form, with the one adapter found by itself.
+rm -f "$work/flash.bin"
+start_board
+run_cli 0 "write --port auto with verify and run" write app/sample.hex --port auto --part TOLM3107 \
+  --run
+stop_board
+flash_holds
+output_has out "verified, program started"
 
 start_board --refuse W:2
 expect 7 "a write packet refused" "${job[@]}" fp=y fv=n rr=n

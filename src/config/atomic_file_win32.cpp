@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <thread>
 
 #include "platform/wide_text.h"
@@ -85,11 +86,44 @@ bool WriteAll(HANDLE file, std::string_view content) {
   return true;
 }
 
+// Temporary files are named TARGET.tmp-PID-N after the process writing them.
+std::wstring TemporaryPrefix(const std::wstring& target) {
+  return target + L".tmp-";
+}
+
+bool ProcessRuns(DWORD pid) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return false;
+  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+}
+
+// Removes the temporary files of writes of `target` whose process is gone
+// (killed before its rename); a running writer's file stays.
+void RemoveAbandonedTemporaries(const std::wstring& target) {
+  const std::wstring prefix = TemporaryPrefix(target);
+  const std::size_t folderEnd = target.find_last_of(L"\\/");
+  const std::wstring folder =
+      folderEnd == std::wstring::npos ? std::wstring() : target.substr(0, folderEnd + 1);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((prefix + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const std::size_t nameStart = prefix.size() - folder.size();
+  do {
+    const std::wstring name = found.cFileName;
+    if (name.size() <= nameStart) continue;
+    const DWORD pid = static_cast<DWORD>(std::wcstoul(name.c_str() + nameStart, nullptr, 10));
+    if (pid != GetCurrentProcessId() && !ProcessRuns(pid)) DeleteFileW((folder + name).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 // A fresh file beside `target`; INVALID_HANDLE_VALUE on failure.
 HANDLE CreateTemporaryBeside(const std::wstring& target, std::wstring& tempPath) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath = target + L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    tempPath = TemporaryPrefix(target) + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(counter++);
     const HANDLE file = CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -114,8 +148,13 @@ bool RenameOver(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
+std::optional<std::string> ResolveWriteTarget(const std::string& path) {
+  const std::wstring wide = WidePath(path);
+  if (wide.empty()) return std::nullopt;
+  return Utf8Text(ResolveTarget(wide));
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
-  if (path.empty()) return false;
   const std::wstring wide = WidePath(path);
   if (wide.empty()) return false;
   const std::wstring target = ResolveTarget(wide);
@@ -123,6 +162,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
   // folder would get round its permissions.
   if (ExistingFileRefusesWrites(target)) return false;
 
+  RemoveAbandonedTemporaries(target);
   std::wstring tempPath;
   Handle temp(CreateTemporaryBeside(target, tempPath));
   if (!temp.Valid()) return false;

@@ -11,9 +11,11 @@ struct SerialPortInfo {
   std::string devicePath;  // "/dev/ttyUSB0"
   std::string byIdName;    // its stable name in /dev/serial/by-id, "" when it has none
   std::string driver;      // "ftdi_sio", "cdc_acm", "serial8250"; "" when unknown
-  bool usb = false;        // a USB device: the fields below come from it
-  std::string vendorId;    // "0403": four hexadecimal digits
-  std::string productId;   // "6001"
+  // A USB device: the fields below come from it. Windows tells only that the
+  // port's driver is not the built-in UART's, and leaves the fields empty.
+  bool usb = false;
+  std::string vendorId;   // "0403": four hexadecimal digits
+  std::string productId;  // "6001"
   std::string manufacturer;
   std::string product;
   std::string serialNumber;
@@ -28,7 +30,8 @@ struct SerialPortInfo {
 // The serial ports present under `root` ("/" for this machine; a test names
 // a tree laid out as /dev and /sys/class/tty): USB and ACM adapters, ttyS
 // ports that have a UART behind them, and other terminals that a device
-// driver made. Sorted by name, "ttyS2" before "ttyS10".
+// driver made. Windows lists the ports its drivers entered in the registry
+// ("COM3", driver "\Device\VCP0"). Sorted by name, "ttyS2" before "ttyS10".
 std::vector<SerialPortInfo> ListSerialPorts(const std::string& root = "/");
 
 // The short names of ListSerialPorts("/"), for lists that show names only.

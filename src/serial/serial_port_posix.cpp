@@ -44,7 +44,7 @@ int PollOrStop(int fd, short events, Clock::duration timeout, const StopRequest*
           .count();
   const timespec wait{static_cast<time_t>(ns / 1'000'000'000),
                       static_cast<long>(ns % 1'000'000'000)};
-  pollfd fds[2] = {{fd, events, 0}, {stop ? stop->WaitDescriptor() : -1, POLLIN, 0}};
+  pollfd fds[2] = {{fd, events, 0}, {stop ? static_cast<int>(stop->WaitObject()) : -1, POLLIN, 0}};
   int ready = ppoll(fds, fds[1].fd >= 0 ? 2 : 1, &wait, nullptr);
   if (stop != nullptr && stop->Requested()) return kStopRequested;
   if (ready > 0 && fds[1].revents != 0) {

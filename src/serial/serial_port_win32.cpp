@@ -124,6 +124,70 @@ HANDLE MarkPortTaken(const std::string& devicePath) {
   return mark;
 }
 
+// Longest wait for bytes the driver already holds.
+constexpr std::chrono::seconds kQueuedReadLimit{1};
+
+// Milliseconds until `deadline`, rounded up so that a wait never ends
+// before it; 0 once it has passed.
+DWORD MillisecondsUntil(Clock::time_point deadline) {
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(
+      std::min<Clock::duration>(left, std::chrono::hours(1)));
+  return static_cast<DWORD>(ms.count());
+}
+
+HANDLE StopEventOf(const StopRequest* stop) {
+  if (stop == nullptr || stop->WaitObject() == StopRequest::kNoWaitObject) return nullptr;
+  return reinterpret_cast<HANDLE>(stop->WaitObject());
+}
+
+// True when `stop` was requested within `pause`; otherwise sleeps it out.
+bool WaitForStop(const StopRequest* stop, Clock::duration pause) {
+  const HANDLE event = StopEventOf(stop);
+  if (event == nullptr) {
+    std::this_thread::sleep_for(pause);
+  } else {
+    WaitForSingleObject(event, MillisecondsUntil(Clock::now() + pause));
+  }
+  return stop != nullptr && stop->Requested();
+}
+
+// One overlapped read or write, begun by `begin` (ReadFile or WriteFile on
+// the OVERLAPPED given), ended by the port's
+// time-outs, by `deadline` or by `stop`, whichever comes first; an ended
+// transfer is cancelled and gives what it moved. The port is opened for
+// overlapped I/O only so that these waits can watch the stop request: the
+// driver's own line-event wait (WaitCommEvent) is not used, and nothing
+// here depends on the modem lines. False when the system refused the
+// transfer.
+template <typename Begin>
+bool Transfer(HANDLE port, Begin begin, DWORD& moved, Clock::time_point deadline,
+              const StopRequest* stop) {
+  moved = 0;
+  OVERLAPPED io{};
+  io.hEvent = CreateEventW(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, nullptr);
+  if (io.hEvent == nullptr) return false;
+  const BOOL done = begin(&io);
+  if (!done && GetLastError() != ERROR_IO_PENDING) {
+    CloseHandle(io.hEvent);
+    return false;
+  }
+  if (!done) {
+    const HANDLE stopEvent = StopEventOf(stop);
+    const HANDLE events[2] = {io.hEvent, stopEvent};
+    const DWORD woken = WaitForMultipleObjects(stopEvent != nullptr ? 2 : 1, events, FALSE,
+                                               MillisecondsUntil(deadline));
+    if (woken != WAIT_OBJECT_0) CancelIoEx(port, &io);
+  }
+  const BOOL finished = GetOverlappedResult(port, &io, &moved, /*bWait=*/TRUE);
+  const DWORD error = GetLastError();
+  CloseHandle(io.hEvent);
+  // A transfer that the port's time-out ended completes without error on
+  // Windows, with ERROR_TIMEOUT under wine; a cancelled one is aborted.
+  return finished || error == ERROR_OPERATION_ABORTED || error == ERROR_TIMEOUT;
+}
+
 }  // namespace
 
 std::string MapPortName(const std::string& name) {
@@ -160,8 +224,10 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   }
 
   // No sharing: a second opener, in this process or another, is refused.
+  // Overlapped, so that every wait on the line can also watch the stop
+  // request.
   const HANDLE port = CreateFileW(WidePath(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (port == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     failure_.systemText = SystemText(error);
@@ -230,35 +296,65 @@ int CSerialPort::IsOpen() const {
   return m_bOpen;
 }
 
-bool CSerialPort::ReadWithin(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead) {
+bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead,
+                            Clock::time_point deadline) {
   bytesRead = 0;
   if (m_bOpen != 1) return false;
-  if (n == 0) return true;
-  // The port's total read time-out bounds this one call.
-  DWORD got = 0;
-  const BOOL ok = ReadFile(HandleOf(fd_), buffer, n, &got, nullptr);
-  bytesRead = got;
-  return ok != 0;
+  const HANDLE port = HandleOf(fd_);
+  // The port's read time-out may end one read before `deadline` (a deadline
+  // read waits longer than it); the next read goes on waiting.
+  while (bytesRead < n) {
+    if (StopRequested()) return true;
+    std::uint32_t want = n - bytesRead;
+    Clock::time_point until = deadline;
+    if (Clock::now() >= deadline) {
+      // Past the deadline only what the driver holds already is taken; a
+      // read of that many bytes completes at once.
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!ClearCommError(port, &errors, &status) || status.cbInQue == 0) return true;
+      want = std::min<std::uint32_t>(want, status.cbInQue);
+      until = Clock::now() + kQueuedReadLimit;
+    }
+    DWORD got = 0;
+    const auto read = [&](OVERLAPPED* io) {
+      return ReadFile(port, buffer + bytesRead, want, nullptr, io);
+    };
+    if (!Transfer(port, read, got, until, stop_)) {
+      return bytesRead != 0;
+    }
+    bytesRead += got;
+  }
+  return true;
 }
 
 int CSerialPort::Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_t& bytesRead) {
-  if (!ReadWithin(buffer, n, bytesRead)) return 0;
+  if (!ReadUntil(buffer, n, bytesRead, Clock::now() + ReadTimeout(n))) return 0;
   if (bytesRead != 0) buffer[bytesRead] = 0;
   return 1;
 }
 
 void CSerialPort::ReadByte(std::uint8_t& received, std::uint32_t& bytesRead) {
-  ReadWithin(&received, 1, bytesRead);
+  ReadUntil(&received, 1, bytesRead, Clock::now() + ReadTimeout(1));
+}
+
+bool CSerialPort::ReadByteBy(std::uint8_t& received, std::uint32_t& bytesRead,
+                             Clock::time_point deadline) {
+  return ReadUntil(&received, 1, bytesRead, deadline);
 }
 
 void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written) {
   written = 0;
-  if (m_bOpen != 1) return;
+  if (m_bOpen != 1 || StopRequested()) return;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(
                          kWriteMultiplierMs * static_cast<std::uint64_t>(count) + kWriteConstantMs);
+  const HANDLE port = HandleOf(fd_);
   DWORD put = 0;
-  WriteFile(HandleOf(fd_), bytes, count, &put, nullptr);
+  if (count != 0) {
+    const auto write = [&](OVERLAPPED* io) { return WriteFile(port, bytes, count, nullptr, io); };
+    Transfer(port, write, put, deadline, stop_);
+  }
   written = put;
   if (written == count) WaitUntilSent(deadline);
 }
@@ -275,7 +371,8 @@ void CSerialPort::WaitUntilSent(Clock::time_point deadline) const {
     if (now >= deadline) return;
     const auto need = std::chrono::microseconds(
         std::max<std::int64_t>(100, std::int64_t{status.cbOutQue} * 10 * 1'000'000 / baud_));
-    std::this_thread::sleep_for(std::min<Clock::duration>(need, deadline - now));
+    // Sleeps on the stop request alone: it wakes only for a stop.
+    if (WaitForStop(stop_, std::min<Clock::duration>(need, deadline - now))) return;
   }
 }
 

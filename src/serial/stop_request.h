@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // A request to stop the work on the serial line, made from any thread (or a
 // signal handler) and seen at once by whoever waits on the line.
@@ -31,13 +32,17 @@ class StopRequest {
   void Clear() noexcept;
   bool Requested() const noexcept { return requested_.load(); }
 
-  // What a wait adds to the set it waits on: a descriptor that is readable
-  // while the request is set, or -1 when the system gave none (the request
-  // is then seen only between waits).
-  int WaitDescriptor() const noexcept { return readEnd_; }
+  // What a wait adds to the set it waits on, signalled while the request is
+  // set: a descriptor that is readable (POSIX) or an event object (Windows);
+  // kNoWaitObject when the system gave none (the request is then seen only
+  // between waits).
+  static constexpr std::intptr_t kNoWaitObject = -1;
+  std::intptr_t WaitObject() const noexcept { return waitObject_; }
 
  private:
   std::atomic<bool> requested_{false};
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
+  std::intptr_t waitObject_ = kNoWaitObject;
+  // What Request() signals through: the pipe's write end on POSIX; Windows
+  // sets the event itself.
+  std::intptr_t signalObject_ = kNoWaitObject;
 };

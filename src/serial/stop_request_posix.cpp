@@ -26,27 +26,27 @@ bool MakeNonBlockingPipe(int (&ends)[2]) {
 StopRequest::StopRequest() {
   int ends[2];
   if (MakeNonBlockingPipe(ends)) {
-    readEnd_ = ends[0];
-    writeEnd_ = ends[1];
+    waitObject_ = ends[0];
+    signalObject_ = ends[1];
   }
 }
 
 StopRequest::~StopRequest() {
-  if (readEnd_ >= 0) close(readEnd_);
-  if (writeEnd_ >= 0) close(writeEnd_);
+  if (waitObject_ != kNoWaitObject) close(static_cast<int>(waitObject_));
+  if (signalObject_ != kNoWaitObject) close(static_cast<int>(signalObject_));
 }
 
 void StopRequest::Request() noexcept {
-  if (requested_.exchange(true) || writeEnd_ < 0) return;
+  if (requested_.exchange(true) || signalObject_ == kNoWaitObject) return;
   const char byte = 1;
   // A full pipe already wakes every waiter; nothing else can fail here.
-  [[maybe_unused]] const ssize_t put = write(writeEnd_, &byte, 1);
+  [[maybe_unused]] const ssize_t put = write(static_cast<int>(signalObject_), &byte, 1);
 }
 
 void StopRequest::Clear() noexcept {
   requested_ = false;
-  if (readEnd_ < 0) return;
+  if (waitObject_ == kNoWaitObject) return;
   char bytes[16];
-  while (read(readEnd_, bytes, sizeof bytes) > 0) {
+  while (read(static_cast<int>(waitObject_), bytes, sizeof bytes) > 0) {
   }
 }

@@ -142,4 +142,95 @@ TEST_F(WindowsSerialPortTest, PurgeDropsWhatCameBefore) {
   EXPECT_EQ(ReadUpTo(a, 5, std::chrono::seconds(5)), "fresh");
 }
 
+// Runs `wait` while another thread requests `stop` after `after`; gives how
+// long the wait took.
+template <typename Wait>
+Clock::duration StopDuring(StopRequest& stop, Wait wait,
+                           std::chrono::milliseconds after = std::chrono::milliseconds(100)) {
+  const auto start = Clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(after);
+    stop.Request();
+  });
+  wait();
+  const auto took = Clock::now() - start;
+  stopper.join();
+  return took;
+}
+
+// Far longer than a stop may take, far shorter than the waits it ends.
+constexpr std::chrono::milliseconds kPrompt{1000};
+
+TEST_F(WindowsSerialPortTest, AStopRequestEndsEveryReadAtOnceAndOnlyWhileSet) {
+  CSerialPort port;
+  // At 300 baud one silent byte is waited for 6.7 s.
+  ASSERT_EQ(port.Open(portA_, "300"), 1);
+  StopRequest stop;
+  port.SetStopRequest(&stop);
+  std::uint8_t buffer[2] = {};
+  std::uint32_t got = 7;
+  int result = 0;
+  EXPECT_LT(StopDuring(stop, [&] { result = port.Read(buffer, 1, got); }), kPrompt);
+  EXPECT_EQ(result, 1) << "a stopped read is no failed one";
+  EXPECT_EQ(got, 0U);
+
+  // While the request stands, a new wait ends before it starts.
+  const auto start = Clock::now();
+  EXPECT_TRUE(port.ReadByteBy(buffer[0], got, Clock::now() + std::chrono::seconds(10)));
+  EXPECT_LT(Clock::now() - start, kPrompt);
+
+  stop.Clear();
+  got = 7;
+  EXPECT_LT(
+      StopDuring(stop,
+                 [&] { port.ReadByteBy(buffer[0], got, Clock::now() + std::chrono::seconds(10)); }),
+      kPrompt);
+  EXPECT_EQ(got, 0U);
+
+  // Cleared, the port waits its time-out again.
+  stop.Clear();
+  const auto cleared = Clock::now();
+  port.ReadByteBy(buffer[0], got, Clock::now() + std::chrono::milliseconds(400));
+  EXPECT_GE(Clock::now() - cleared, std::chrono::milliseconds(390));
+}
+
+TEST_F(WindowsSerialPortTest, ADeadlineReadWaitsBeyondThePortsReadTimeOut) {
+  CSerialPort a;
+  CSerialPort b;
+  // At 115200 baud the port's own time-out for one byte is 19 ms.
+  ASSERT_EQ(a.Open(portA_, "115200"), 1);
+  ASSERT_EQ(b.Open(portB_, "115200"), 1);
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::uint32_t written = 0;
+    b.Write(reinterpret_cast<const std::uint8_t*>("\x06"), 1, written);
+  });
+  std::uint8_t byte = 0;
+  std::uint32_t got = 0;
+  EXPECT_TRUE(a.ReadByteBy(byte, got, Clock::now() + std::chrono::seconds(3)));
+  late.join();
+  EXPECT_EQ(got, 1U);
+  EXPECT_EQ(byte, 0x06);
+}
+
+TEST_F(WindowsSerialPortTest, APassedDeadlineTakesOnlyWhatIsThere) {
+  CSerialPort a;
+  CSerialPort b;
+  ASSERT_EQ(a.Open(portA_, "115200"), 1);
+  ASSERT_EQ(b.Open(portB_, "115200"), 1);
+  std::uint8_t byte = 0;
+  std::uint32_t got = 7;
+  const auto start = Clock::now();
+  EXPECT_TRUE(a.ReadByteBy(byte, got, Clock::now()));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(got, 0U);
+
+  std::uint32_t written = 0;
+  b.Write(reinterpret_cast<const std::uint8_t*>("\x15"), 1, written);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(a.ReadByteBy(byte, got, Clock::now() - std::chrono::seconds(1)));
+  EXPECT_EQ(got, 1U);
+  EXPECT_EQ(byte, 0x15);
+}
+
 }  // namespace
