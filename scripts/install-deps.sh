@@ -13,7 +13,7 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth
-  g++-mingw-w64-x86-64-posix wine wine64 socat googletest
+  g++-mingw-w64-x86-64-posix wine wine64 socat googletest unzip
 )
 
 missing=()

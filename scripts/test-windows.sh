@@ -84,9 +84,15 @@ stamp "unit tests under wine"
 export PELWICK_TEST_COM_A=COM7 PELWICK_TEST_COM_B=COM8
 ctest --test-dir "$win" --output-on-failure
 
-# End-to-end: pelwick-cli.exe against the native board on COM5.
+# End-to-end: pelwick-cli.exe against the native board on COM5, run from
+# the release zip unpacked.
+stamp "making the release zip"
+rm -f "$win"/pelwick-*-win64.zip
+cmake --build "$win" --target package > "$work/package.log"
+zip=$(ls "$win"/pelwick-*-win64.zip)
+unzip -q "$zip" -d "$work"
+mv "$work/$(basename "$zip" .zip)" "$work/app"
 app=$work/app
-cp -r "$win/bin" "$app"
 failures=0
 case_number=0
 board_pid=
@@ -145,7 +151,10 @@ flash_holds() {
     failures=$((failures + 1))
   fi
 }
-job=(af=app/sample.hex aa=y ap=TOLM3107 cp=COM5 cb=115200)
+# At 9600 baud an answer is waited for 210 ms (19 ms at 115200), so that
+# the wine server's round trips on a busy machine do not make it late; the
+# board has no wire time, so the jobs are no slower.
+job=(af=app/sample.hex aa=y ap=TOLM3107 cp=COM5 cb=9600)
 
 stamp "end-to-end cases"
 start_board
@@ -156,6 +165,10 @@ grep -q "^Running" "$work/case$case_number.out" || {
   echo "FAIL no Running line"
   failures=$((failures + 1))
 }
+
+# The part database beside the program is found.
+run_cli 0 "parts" parts
+output_has out "TOLM3107"
 
 # The port list comes from the registry key where drivers enter their
 # ports; wine enters only the host's ttyS ports, so COM5 goes in as a USB
@@ -171,7 +184,7 @@ output_has out '"path":"COM5","name":"COM5","by_id":"","driver":"\\Device\\VCP0"
 rm -f "$work/flash.bin"
 start_board
 run_cli 0 "write --port auto with verify and run" write app/sample.hex --port auto --part TOLM3107 \
-  --run
+  --baud 9600 --run
 stop_board
 flash_holds
 output_has out "verified, program started"
@@ -188,9 +201,11 @@ stop_board
 start_board --id "TOLM3105 Rev.  I 3"
 expect 6 "a board that is another part" "${job[@]}" fp=y fv=n rr=n
 stop_board
+output_has err "the board is not a TOLM3107"
 
 rm -f "$WINEPREFIX/dosdevices/com5"
 expect 4 "a port that does not exist" "${job[@]}" fp=y
+output_has err "COM5: no such device. Serial ports here: COM1"
 
 # COM7's other side (COM8) is open in socat and never answers.
 probe=2 expect 4 "a board that never answers the probe" "${job[@]/cp=COM5/cp=COM7}" fp=y
@@ -207,6 +222,7 @@ holder=$!
 sleep 3
 begun=$(date +%s)
 expect 4 "a port already open" "${job[@]/cp=COM5/cp=COM7}" fp=y
+output_has err "COM7: in use by another program"
 [ $(($(date +%s) - begun)) -lt 15 ] || {
   echo "FAIL the refusal waited for the holder"
   failures=$((failures + 1))

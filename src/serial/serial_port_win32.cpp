@@ -212,7 +212,8 @@ int CSerialPort::OpenFailed(OpenFailureKind kind) {
 int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   failure_ = OpenFailure{};
   const std::string devicePath = MapPortName(portName);
-  failure_.device = portName.empty() ? "(no port named)" : devicePath;
+  // The name as given: "COM5" says more to a user than "\\.\COM5".
+  failure_.device = portName.empty() ? "(no port named)" : portName;
   if (m_bOpen == 1) return OpenFailed(OpenFailureKind::AlreadyOpen);
   const std::optional<std::uint32_t> rate = ParseBaudRate(baud);
   if (!rate) {
