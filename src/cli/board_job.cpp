@@ -52,8 +52,7 @@ std::string DoneText(Command command, bool run, const JobSummary& summary) {
           summary.seconds > 0 ? summary.bytesWritten * 8 / summary.seconds / 1000 : 0;
       std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s%s",
                     summary.bytesWritten, summary.seconds, kbits,
-                    summary.verified ? "verified" : "not verified",
-                    run ? ", program started" : "");
+                    summary.verified ? "verified" : "not verified", run ? ", program started" : "");
       return text;
     }
     case Command::Erase:

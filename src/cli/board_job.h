@@ -13,7 +13,7 @@
 // One board's part of a flag-form command: what its worker is given.
 struct BoardJobPlan {
   Command command = Command::Write;
-  bool massErase = false;  // write --mass-erase: the write follows the power cycle
+  bool massErase = false;     // write --mass-erase: the write follows the power cycle
   DownloadSettings settings;  // the port, the part and the job's choices
   // write: the file as the command read and checked it; shared by boards.
   std::shared_ptr<const JobHexFile> file;

@@ -201,8 +201,8 @@ class FlagJob {
         std::cerr << "pelwick-cli: --port " << port << ": " << choice.error << '\n';
         return kEndPort;
       }
-      const std::string label = port.rfind(kDevFolder, 0) == 0 ? port.substr(kDevFolder.size())
-                                                              : port;
+      const std::string label =
+          port.rfind(kDevFolder, 0) == 0 ? port.substr(kDevFolder.size()) : port;
       boards_.push_back({label, choice.devicePath});
     }
     // The same device twice would be refused as in use by this very run.
@@ -298,9 +298,8 @@ class FlagJob {
     window.Say(PortText(settings_.Port), PortEvent(window).Text("port", settings_.Port));
     LoaderFlags flags;
     const int status = RunBoardJob(Plan(), flags, window);
-    window.Finish(status, status == kEndOk
-                              ? DoneText(request_.command, request_.run, window.Summary())
-                              : "");
+    window.Finish(
+        status, status == kEndOk ? DoneText(request_.command, request_.run, window.Summary()) : "");
     if (status != kEndOk && !request_.json) {
       std::cerr << "pelwick-cli: " << CommandRowOf(request_.command).name << " failed (exit status "
                 << status << ")\n";

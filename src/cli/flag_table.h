@@ -21,7 +21,7 @@ inline constexpr std::string_view kAllPorts = "all";
 // What a flag-form command line asks for.
 struct FlagRequest {
   Command command = Command::None;
-  std::string file;  // write: the HEX file
+  std::string file;                // write: the HEX file
   std::vector<std::string> ports;  // --port, in the order given
   std::optional<std::string> part;
   std::optional<std::string> baud;

@@ -176,8 +176,8 @@ class ManyBoards {
     if (status == kEndOk) {
       state = "done: " + DoneText(run_.plan.command, run_.run, board.window->Summary());
     } else if (status) {
-      state = (board.stoppedForOthers ? "stopped" : "failed (exit status " +
-                                                         std::to_string(*status) + ")") +
+      state = (board.stoppedForOthers ? "stopped"
+                                      : "failed (exit status " + std::to_string(*status) + ")") +
               (view.lastError.empty() ? "" : ": " + view.lastError);
     } else if (view.boardId.empty()) {
       state = "waiting for the board's boot loader";
@@ -245,9 +245,10 @@ class ManyBoards {
       const JobSummary summary = board->window->Summary();
       const int code = *board->status;
       succeeded += code == kEndOk ? 1 : 0;
-      const std::string result = code == kEndOk          ? std::string("ok")
-                                 : board->stoppedForOthers ? "stopped (" + std::to_string(code) + ")"
-                                                          : "failed (" + std::to_string(code) + ")";
+      const std::string result = code == kEndOk ? std::string("ok")
+                                 : board->stoppedForOthers
+                                     ? "stopped (" + std::to_string(code) + ")"
+                                     : "failed (" + std::to_string(code) + ")";
       const std::string bytes =
           code == kEndOk && summary.wrote ? std::to_string(summary.bytesWritten) : "-";
       table += Padded(board->port.label, labelWidth) + "  " +

@@ -242,11 +242,10 @@ TEST(CliFlags, UsageErrorsTouchNothing) {
         "--save"},
        "--save takes one --port: the settings file stores one port"},
       {{"write", "@HEX", "--settings", "@SETTINGS", "--part", "TOLM3107", "--port", "@PORT",
-        "--port", board.Dir() + "/../" + std::filesystem::path(board.Dir()).filename().string() +
-                      "/tty"},
+        "--port",
+        board.Dir() + "/../" + std::filesystem::path(board.Dir()).filename().string() + "/tty"},
        "--port " + board.Link() + " and --port " + board.Dir() + "/../" +
-           std::filesystem::path(board.Dir()).filename().string() +
-           "/tty name the same port"},
+           std::filesystem::path(board.Dir()).filename().string() + "/tty name the same port"},
       {{"erase", "--mass", "--settings", "@SETTINGS", "--stop-on-first-failure"},
        "erase does not take --stop-on-first-failure"},
   };

@@ -19,9 +19,9 @@ const char* const kBoardId = "TOLM3107 Rev.  I 3";
 
 // Three pages, so that a board stopped after the first packets still has
 // work left.
-const std::vector<HexRec> kImage = {
-    {0x0000, Pattern(16, 1)}, {0x0010, Pattern(16, 2)}, {0x0200, Pattern(16, 3)},
-    {0x0400, Pattern(16, 4)}, {0x0410, Pattern(16, 5)}, {0x0420, Pattern(16, 6)}};
+const std::vector<HexRec> kImage = {{0x0000, Pattern(16, 1)}, {0x0010, Pattern(16, 2)},
+                                    {0x0200, Pattern(16, 3)}, {0x0400, Pattern(16, 4)},
+                                    {0x0410, Pattern(16, 5)}, {0x0420, Pattern(16, 6)}};
 constexpr int kImageBytes = 96;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -48,9 +48,9 @@ struct Bench {
   }
   // write FILE --port B1 --port B2 ... and the flags every run has.
   std::vector<std::string> Write(const std::string& hex, std::vector<std::string> extra) const {
-    std::vector<std::string> args = {kCli,       "write",  hex,      "--part",
-                                     "TOLM3107", "--baud", "115200", "--settings",
-                                     boards.front()->Dir() + "/run"};
+    std::vector<std::string> args = {kCli,     "write",      hex,
+                                     "--part", "TOLM3107",   "--baud",
+                                     "115200", "--settings", boards.front()->Dir() + "/run"};
     for (const auto& board : boards) {
       args.push_back("--port");
       args.push_back(board->Link());
@@ -130,8 +130,9 @@ TEST(CliManyBoards, FourBoardsAllSucceed) {
   // Every line is the file's, a board's (whole, never two run together) or
   // the table's.
   for (const std::string& line : Lines(run.out)) {
-    if (line.empty() || line.rfind("file ", 0) == 0 || table.count(line.substr(0, line.find("  ")))
-        || line.rfind("port ", 0) == 0 || line == "all 4 boards done") {
+    if (line.empty() || line.rfind("file ", 0) == 0 ||
+        table.count(line.substr(0, line.find("  "))) || line.rfind("port ", 0) == 0 ||
+        line == "all 4 boards done") {
       continue;
     }
     const std::string port = line.substr(0, line.find(": "));
@@ -162,9 +163,9 @@ TEST(CliManyBoards, EachBoardFailsOnItsOwn) {
     ASSERT_TRUE(holder.Started());
     std::this_thread::sleep_for(300ms);
     const std::string hex = WriteHex(good, "a.hex", kImage);
-    const auto run = RunProgram(bench.Write(hex, json ? std::vector<std::string>{"--json"}
-                                                      : std::vector<std::string>{}),
-                                {"PELWICK_PROBE_TIMEOUT=2"}, 120s);
+    const auto run = RunProgram(
+        bench.Write(hex, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{}),
+        {"PELWICK_PROBE_TIMEOUT=2"}, 120s);
     holder.Kill();
     holder.Finish(5s);
     bench.Stop();
@@ -177,7 +178,8 @@ TEST(CliManyBoards, EachBoardFailsOnItsOwn) {
     EXPECT_TRUE(asleep.Log().empty());
     EXPECT_TRUE(held.Log().empty());
     const std::string heldReason = "Can not open COM port. " + held.Link() + ": in use by sleep";
-    const std::string silentReason = "No ID string from the board on " + asleep.Link() + " within 2 s";
+    const std::string silentReason =
+        "No ID string from the board on " + asleep.Link() + " within 2 s";
     if (!json) {
       EXPECT_NE(run.err.find("pelwick-cli: " + held.Link() + ": " + heldReason), std::string::npos)
           << run.err;
