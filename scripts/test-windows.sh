@@ -142,11 +142,13 @@ output_has() {
     failures=$((failures + 1))
   fi
 }
+# flash_holds [DUMP]: the board's flash (default flash.bin) holds sample.hex.
 flash_holds() {
-  if "$hexcmp" "$app/sample.hex" "$work/flash.bin" > "$work/hexcmp.out" 2>&1; then
-    echo "ok   the board's flash holds sample.hex"
+  local dump=${1:-flash.bin}
+  if "$hexcmp" "$app/sample.hex" "$work/$dump" > "$work/hexcmp.out" 2>&1; then
+    echo "ok   the board's flash ($dump) holds sample.hex"
   else
-    echo "FAIL the board's flash differs from sample.hex"
+    echo "FAIL the board's flash ($dump) differs from sample.hex"
     cat "$work/hexcmp.out"
     failures=$((failures + 1))
   fi
@@ -188,6 +190,21 @@ run_cli 0 "write --port auto with verify and run" write app/sample.hex --port au
 stop_board
 flash_holds
 output_has out "verified, program started"
+
+# Two boards at once, on COM5 and COM6.
+rm -f "$work/flash.bin" "$work/flash6.bin" "$WINEPREFIX/dosdevices/com6"
+start_board
+"$devsim" --link "$WINEPREFIX/dosdevices/com6" --dump "$work/flash6.bin" > "$work/devsim6.out" 2>&1 &
+second_board=$!
+pids+=("$second_board")
+for _ in $(seq 50); do [ -e "$WINEPREFIX/dosdevices/com6" ] && break; sleep 0.1; done
+run_cli 0 "write to two boards at once" write app/sample.hex --port COM5 --port COM6 \
+  --part TOLM3107 --baud 9600
+stop_board
+kill "$second_board" 2> /dev/null || true
+wait "$second_board" 2> /dev/null || true
+flash_holds
+flash_holds flash6.bin
 
 start_board --refuse W:2
 expect 7 "a write packet refused" "${job[@]}" fp=y fv=n rr=n
