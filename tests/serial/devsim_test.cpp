@@ -437,6 +437,21 @@ TEST_F(DevsimTest, SilentFromNAnswersNothingFromThatPacketOn) {
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(R 00000000 - -- \d+ 0)"))) << lines[3];
 }
 
+// A board that is not in its boot loader: no ID string, no answer to a
+// packet, however often the host tries.
+TEST_F(DevsimTest, AsleepAnswersNothingAtAll) {
+  auto board = Start({"--asleep"});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Host host(board->TerminalPath());
+    ASSERT_TRUE(host.Opened());
+    EXPECT_EQ(host.Probe(), "");
+    EXPECT_EQ(host.Send(PageErasePacket(0)), 10);
+  }
+  const std::vector<std::string> lines = ReadLines(Log());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(E 00000000 \S+ -- \d+ 0)"))) << lines[0];
+}
+
 TEST_F(DevsimTest, DropAnswerCarriesOutThePacketButLosesItsAnswerOnce) {
   auto board = Start({"--drop-answer", "2"});
   {
