@@ -1,6 +1,11 @@
 // pelwick-cli write on several simulated boards at once: every board gets
 // its own worker, end code and lines; a closing table (or a JSON result)
 // lists them, and the exit status is the first failing board's.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -250,7 +255,7 @@ TEST(CliManyBoards, EachBoardFailsOnItsOwn) {
 // status is the failure's, not the stop's.
 TEST(CliManyBoards, StopOnFirstFailureEndsTheOthers) {
   // The slow boards take a while on the emulated wire, so they are still
-  // at work when the first one fails.
+  // at work when the first one fails (the host at their rate).
   Bench bench({{"--baud", "9600"}, {"--refuse", "E:1"}, {"--baud", "9600"}});
   ASSERT_TRUE(bench.Started());
   std::vector<HexRec> image;
@@ -258,7 +263,8 @@ TEST(CliManyBoards, StopOnFirstFailureEndsTheOthers) {
     image.push_back({address, Pattern(16, static_cast<std::uint8_t>(address / 16))});
   }
   const std::string hex = WriteHex(*bench.boards[0], "a.hex", image);
-  const auto run = RunProgram(bench.Write(hex, {"--stop-on-first-failure"}), {}, 120s);
+  const auto run =
+      RunProgram(bench.Write(hex, {"--stop-on-first-failure", "--baud", "9600"}), {}, 120s);
   bench.Stop();
   EXPECT_EQ(run.exitCode, 5) << run.out << run.err;
   const auto table = Table(run.out);
@@ -277,6 +283,81 @@ TEST(CliManyBoards, StopOnFirstFailureEndsTheOthers) {
   EXPECT_NE(Lines(run.out).back().find("exit status 5 from " + bench.boards[1]->Link()),
             std::string::npos)
       << run.out;
+}
+
+// What a program printed to a terminal (120 columns) and how it ended.
+struct TerminalRun {
+  int exitCode = -1;
+  std::string screen;  // everything written to the terminal, control sequences included
+};
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, std::chrono::seconds limit) {
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = 120;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  TerminalRun run;
+  if (pid < 0) return run;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 100) > 0) {
+      const ssize_t count = read(master, buffer, sizeof buffer);
+      if (count <= 0) break;  // the program has ended and closed the terminal
+      run.screen.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(master);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// On a terminal each board has one line, drawn again in place as the job
+// goes on; the last drawing shows how each ended, and the table follows.
+TEST(CliManyBoards, OnATerminalEachBoardHasOneLiveLine) {
+  Bench bench({{"--baud", "2400"}, {"--baud", "2400", "--refuse", "W:3"}});
+  ASSERT_TRUE(bench.Started());
+  const std::string hex = WriteHex(*bench.boards[0], "a.hex", kImage);
+  const TerminalRun run = RunOnTerminal(bench.Write(hex, {"--baud", "2400"}), 60s);
+  bench.Stop();
+  EXPECT_EQ(run.exitCode, 7) << run.screen;
+  // The boards emulate a slow line, so that the lines are drawn a few
+  // times. They are drawn over again: the cursor goes up past both of them.
+  const std::string up = "\033[2A";
+  const std::size_t lastDrawing = run.screen.rfind(up);
+  ASSERT_NE(lastDrawing, std::string::npos) << run.screen;
+  EXPECT_NE(run.screen.find(up), lastDrawing) << "drawn only twice";
+  const std::string good = bench.boards[0]->Link();
+  const std::string refusing = bench.boards[1]->Link();
+  const std::string last = run.screen.substr(lastDrawing);
+  EXPECT_NE(last.find("\r\033[K" + good + "  " + kBoardId + "  done: wrote 96 bytes in "),
+            std::string::npos)
+      << last;
+  EXPECT_NE(last.find("\r\033[K" + refusing + "  " + kBoardId + "  failed (exit status 7): "),
+            std::string::npos)
+      << last;
+  // No line per event: the board's own lines are not printed.
+  EXPECT_EQ(run.screen.find(good + ": board answered"), std::string::npos) << run.screen;
+  // Its errors come after the lines, before the table.
+  const std::size_t error = run.screen.find("pelwick-cli: " + refusing + ": write failed");
+  const std::size_t table = run.screen.find("port  ");
+  EXPECT_LT(lastDrawing, error);
+  EXPECT_LT(error, table);
+  EXPECT_NE(run.screen.find("exit status 7 from " + refusing), std::string::npos);
 }
 
 // --port all with no USB serial port on this machine is a port failure
