@@ -93,8 +93,8 @@ TEST_F(WindowsFilesTest, WithoutAWritableProgramFolderSettingsGoToAppData) {
   const std::string absent = dir_.File("not-there\\");
   std::ostringstream err;
   const StartupResult r = StartUp(absent, "cb=57600", err);
-  EXPECT_EQ(r.settingsPath, dir_.File("Roaming") + "\\pelwick\\pelwick.ini");
-  EXPECT_EQ(ProfileGetString(r.settingsPath, "Coms", "Baud", "", 1024), "57600");
+  EXPECT_EQ(r.settings.SettingsPath, dir_.File("Roaming") + "\\pelwick\\pelwick.ini");
+  EXPECT_EQ(ProfileGetString(r.settings.SettingsPath, "Coms", "Baud", "", 1024), "57600");
   EXPECT_EQ(err.str(), "");
 
   // A writable program folder keeps its own file.
