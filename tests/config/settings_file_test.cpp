@@ -193,6 +193,17 @@ TEST_F(LoadSettingsTest, ARecordSavedAndLoadedAgainIsTheSameRecord) {
   EXPECT_EQ(settings_.PropertyPage, saved.PropertyPage);
 }
 
+// The file's text with its lines ended by "\n": Windows writes settings
+// files with CR LF (its own suite checks that).
+std::string TextWithNewlines(const std::string& path) {
+  std::string text = ReadFile(path);
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines.push_back(text[i]);
+  }
+  return lines;
+}
+
 TEST_F(LoadSettingsTest, SavingWritesOnlyTheSettingsOfItsUse) {
   DownloadSettings s = Fresh();
   s.File = "/data/fw.hex";
@@ -200,11 +211,11 @@ TEST_F(LoadSettingsTest, SavingWritesOnlyTheSettingsOfItsUse) {
   s.Port = "COM4";
 
   ASSERT_TRUE(SaveSettings(s, kSavedByFileChoice));
-  EXPECT_EQ(ReadFile(s.SettingsPath), "[pelwick]\nFile=/data/fw.hex\n");
+  EXPECT_EQ(TextWithNewlines(s.SettingsPath), "[pelwick]\nFile=/data/fw.hex\n");
 
   WriteFile(s.SettingsPath, "");
   ASSERT_TRUE(SaveSettings(s, kSavedBySheet));
-  EXPECT_EQ(ReadFile(s.SettingsPath),
+  EXPECT_EQ(TextWithNewlines(s.SettingsPath),
             "[pelwick]\nPropertyPage=0\nPart=TOLM3107\n\n\n"
             "[Coms]\nPort=COM4\nBaud=9600\n\n\n"
             "[Flash]\nMassErase=No\nProgram=Yes\nVerify=No\nProtect=No\nPack=No\nKey0=A7F\n"
