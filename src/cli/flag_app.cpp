@@ -10,6 +10,7 @@
 #include "cli/flag_docs.h"
 #include "cli/flag_parser.h"
 #include "cli/info_options.h"
+#include "cli/interrupt.h"
 #include "cli/json_line.h"
 #include "cli/script_window.h"
 #include "config/app_startup.h"
@@ -167,6 +168,8 @@ class FlagJob {
     settings_.Program = "Yes";
     settings_.Verify = request_.noVerify ? "No" : "Yes";
     settings_.OnlyChanged = request_.onlyChanged ? "Yes" : "No";
+    settings_.Pack = request_.pack ? "Yes" : "No";
+    settings_.Retries = request_.retries.value_or(0);
     settings_.Protect = "No";
     settings_.Autorun = request_.run ? "Yes" : "No";
     if (request_.runAddress) settings_.Address = *request_.runAddress;
@@ -212,9 +215,11 @@ class FlagJob {
     if (request_.port) writes.push_back({"Coms", "Port", portPath_});
     if (request_.baud) writes.push_back({"Coms", "Baud", *request_.baud});
     if (request_.part) writes.push_back({"pelwick", "Part", *request_.part});
+    if (request_.retries) writes.push_back({"Flash", "Retries", std::to_string(*request_.retries)});
     if (request_.command == Command::Write) {
       writes.push_back({"pelwick", "File", settings_.File});
       writes.push_back({"Flash", "Verify", settings_.Verify});
+      writes.push_back({"Flash", "Pack", settings_.Pack});
       writes.push_back({"Run", "Autorun", settings_.Autorun});
       if (request_.runAddress) {
         writes.push_back({"Run", "Address", std::to_string(*request_.runAddress)});
@@ -235,10 +240,12 @@ class FlagJob {
     mode.json = request_.json;
     mode.progressBar = isatty(STDERR_FILENO) == 1;
     ScriptWindow window(std::cout, std::cerr, mode);
+    LoaderFlags flags;
+    // From the first line on, Ctrl-C stops the job rather than the program.
+    const InterruptStop interrupt(flags.stop);
     Introduce(window);
 
     SettingsStore store(settings_);
-    LoaderFlags flags;
     flags.SetFilePath(settings_.File);
     SerialThread worker(flags, window, store);
     worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
@@ -250,21 +257,29 @@ class FlagJob {
       worker.Resume();
       status = window.WaitForEnd();
     } else {
-      status = Session(flags, worker, window);
+      status = Session(flags, worker, window, interrupt);
       if (status == kEndOk && request_.command == Command::Write && request_.massErase) {
         flags.WaitForWindDown(kWindDownLimit);
-        window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
-                   JsonLine().Text("event", "power-cycle"));
-        window.Rearm();
-        store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
-        status = Session(flags, worker, window);
+        if (interrupt.Caught()) {
+          // Stopped between the two sessions: the mass erase is done.
+          window.Stopped(BoardState::Erased);
+          window.Error(StoppedText(BoardState::Erased));
+          status = kEndStopped;
+        } else {
+          window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
+                     JsonLine().Text("event", "power-cycle"));
+          window.Rearm();
+          store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
+          status = Session(flags, worker, window, interrupt);
+        }
       }
     }
     flags.WaitForWindDown(kWindDownLimit);
     window.Finish(status, status == kEndOk ? DoneText(window.Summary()) : "");
     if (status != kEndOk && !request_.json) {
-      std::cerr << "pelwick-cli: " << CommandRowOf(request_.command).name << " failed (exit status "
-                << status << ")\n";
+      std::cerr << "pelwick-cli: " << CommandRowOf(request_.command).name
+                << (status == kEndStopped ? " stopped" : " failed") << " (exit status " << status
+                << ")\n";
     }
     return status;
   }
@@ -291,23 +306,46 @@ class FlagJob {
   }
 
   // One probe-and-job session; its end code.
-  int Session(LoaderFlags& flags, SerialThread& worker, ScriptWindow& window) {
+  int Session(LoaderFlags& flags, SerialThread& worker, ScriptWindow& window,
+              const InterruptStop& interrupt) {
     flags.RequestSession();
+    // A session's start clears the stop: one asked for before it still holds.
+    if (interrupt.Caught()) flags.stop.Request();
     worker.Resume();
     return window.WaitForEnd();
+  }
+
+  // ", 2 packets resent" when answers were lost on the way.
+  static std::string ResentText(const JobSummary& summary) {
+    if (summary.resent == 0) return "";
+    return ", " + std::to_string(summary.resent) +
+           (summary.resent == 1 ? " packet resent" : " packets resent");
   }
 
   std::string DoneText(const JobSummary& summary) const {
     char text[160];
     switch (request_.command) {
       case Command::Write: {
+        const char* started = request_.run ? ", program started" : "";
+        if (summary.pagesChecked && summary.pagesUnchanged == *summary.pagesChecked) {
+          std::snprintf(text, sizeof text,
+                        "all %d pages unchanged, nothing written (checked in %.1f s)",
+                        *summary.pagesChecked, summary.seconds);
+          return text + ResentText(summary) + started;
+        }
         const double kbits =
             summary.seconds > 0 ? summary.bytesWritten * 8 / summary.seconds / 1000 : 0;
-        std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s%s",
+        std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s",
                       summary.bytesWritten, summary.seconds, kbits,
-                      summary.verified ? "verified" : "not verified",
-                      request_.run ? ", program started" : "");
-        return text;
+                      summary.verified ? "verified" : "not verified");
+        std::string line = text;
+        if (summary.pagesChecked) {
+          std::snprintf(text, sizeof text, "; %d of %d pages unchanged, %d written",
+                        summary.pagesUnchanged, *summary.pagesChecked,
+                        *summary.pagesChecked - summary.pagesUnchanged);
+          line += text;
+        }
+        return line + ResentText(summary) + started;
       }
       case Command::Erase:
         std::snprintf(text, sizeof text,

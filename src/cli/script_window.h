@@ -27,6 +27,12 @@ struct JobSummary {
   bool massErased = false;
   double seconds = 0;     // from the board's answer to the end
   std::string lastError;  // the last error text, "" when none
+  // --only-changed: how many of the file's pages the board was asked for
+  // and how many of them already held their contents.
+  std::optional<int> pagesChecked;
+  int pagesUnchanged = 0;
+  std::optional<BoardState> stopped;  // what a stopped job left on the board
+  int resent = 0;                     // packets sent again after a lost answer
 };
 
 // The window of the flag form: the console's own lines instead of the
@@ -47,6 +53,9 @@ class ScriptWindow : public LoaderWindow {
   void BoardIdentified(const std::string& id) override;
   void PassStarted(JobPass pass, int total) override;
   void PacketAnswered(const LoaderPacket& packet, int result) override;
+  void PagesChecked(int unchanged, int checked) override;
+  void Stopped(BoardState state) override;
+  void PacketResent(const std::string& line) override;
 
   // A line of the front end's own: `text` for people, `event` with its
   // fields for --json. Not printed with -q.
@@ -93,3 +102,5 @@ class ScriptWindow : public LoaderWindow {
 
 // "erase", "write", "verify", "mass-erase".
 const char* PassName(JobPass pass);
+// "untouched", "erased", "partly-written", "written-not-verified".
+const char* BoardStateName(BoardState state);
