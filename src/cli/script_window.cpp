@@ -66,16 +66,40 @@ const char* BoardStateName(BoardState state) {
 ScriptWindow::ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode)
     : out_(out), err_(err), mode_(mode) {}
 
+// A standard stream writes a whole string with one write of its C stream,
+// and such a write is never interleaved with another thread's.
+void ScriptWindow::WriteLine(std::ostream& stream, const std::string& line) {
+  stream << line + '\n' << std::flush;
+}
+
+JsonLine ScriptWindow::Event(std::string_view name) const {
+  JsonLine event;
+  if (!mode_.port.empty()) event.Text("port", mode_.port);
+  event.Text("event", name);
+  return event;
+}
+
+std::string ScriptWindow::Tagged(const std::string& text) const {
+  if (mode_.port.empty()) return text;
+  const std::string tag = mode_.port + ": ";
+  std::string tagged = tag;
+  for (const char c : text) {
+    tagged += c;
+    if (c == '\n') tagged += tag;
+  }
+  return tagged;
+}
+
 void ScriptWindow::Print(const std::string& text, const JsonLine& event) {
   ClearBar();
   if (mode_.json) {
-    out_ << event.str() << '\n' << std::flush;
+    WriteLine(out_, event.str());
   } else if (!mode_.quiet) {
-    out_ << text << '\n' << std::flush;
+    WriteLine(out_, Tagged(text));
   }
 }
 
-void ScriptWindow::Say(const std::string& text, JsonLine event) {
+void ScriptWindow::Say(const std::string& text, const JsonLine& event) {
   std::lock_guard lock(mutex_);
   Print(text, event);
 }
@@ -84,9 +108,8 @@ void ScriptWindow::Error(const std::string& text) {
   std::lock_guard lock(mutex_);
   ClearBar();
   summary_.lastError = text;
-  err_ << "pelwick-cli: " << text << '\n' << std::flush;
-  if (mode_.json) out_ << JsonLine().Text("event", "error").Text("message", text).str() << '\n';
-  out_ << std::flush;
+  WriteLine(err_, "pelwick-cli: " + Tagged(text));
+  if (mode_.json) WriteLine(out_, Event("error").Text("message", text).str());
 }
 
 // The worker's own lines speak to a person at the window ("Click Run to run
@@ -94,7 +117,7 @@ void ScriptWindow::Error(const std::string& text) {
 void ScriptWindow::AddStatusLine(const std::string& text) {
   if (!mode_.verbose) return;
   std::lock_guard lock(mutex_);
-  Print("  " + text, JsonLine().Text("event", "status").Text("text", text));
+  Print("  " + text, Event("status").Text("text", text));
 }
 
 void ScriptWindow::SetProgressRange(int upper) {
@@ -116,14 +139,11 @@ void ScriptWindow::SetProgressPos(int pos) {
     const int tenth = static_cast<int>(10LL * pos / range_);
     if (tenth != reportedTenth_) {
       reportedTenth_ = tenth;
-      out_ << JsonLine()
-                  .Text("event", "progress")
-                  .Text("pass", PassName(*pass_))
-                  .Number("done", pos)
-                  .Number("total", range_)
-                  .str()
-           << '\n'
-           << std::flush;
+      WriteLine(out_, Event("progress")
+                          .Text("pass", PassName(*pass_))
+                          .Number("done", pos)
+                          .Number("total", range_)
+                          .str());
     }
   }
 }
@@ -152,7 +172,8 @@ void ScriptWindow::EndDialog(int code) {
 void ScriptWindow::BoardIdentified(const std::string& id) {
   std::lock_guard lock(mutex_);
   boardAnswered_ = Clock::now();
-  Print("board answered: " + id, JsonLine().Text("event", "board").Text("id", id));
+  summary_.boardId = id;
+  Print("board answered: " + id, Event("board").Text("id", id));
 }
 
 void ScriptWindow::PassStarted(JobPass pass, int total) {
@@ -173,8 +194,7 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
       pass == JobPass::MassErase
           ? "mass-erase: the whole flash"
           : std::string(PassName(pass)) + ": " + std::to_string(total) + " " + UnitOf(pass);
-  Print(text, JsonLine()
-                  .Text("event", "pass")
+  Print(text, Event("pass")
                   .Text("pass", PassName(pass))
                   .Number("total", total)
                   .Text("unit", pass == JobPass::MassErase ? "" : UnitOf(pass)));
@@ -192,8 +212,7 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, int result) {
   std::lock_guard lock(mutex_);
   Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
             " bytes: " + (accepted ? "accepted" : "refused or unanswered"),
-        JsonLine()
-            .Text("event", "packet")
+        Event("packet")
             .Text("command", std::string(1, command))
             .Number("address", address)
             .Number("length", length)
@@ -207,8 +226,7 @@ void ScriptWindow::PagesChecked(int unchanged, int checked) {
   const int changed = checked - unchanged;
   Print("check: " + std::to_string(unchanged) + " of " + std::to_string(checked) +
             " pages unchanged, " + std::to_string(changed) + " to write",
-        JsonLine()
-            .Text("event", "check")
+        Event("check")
             .Number("pages", checked)
             .Number("unchanged", unchanged)
             .Number("to_write", changed));
@@ -217,7 +235,7 @@ void ScriptWindow::PagesChecked(int unchanged, int checked) {
 void ScriptWindow::PacketResent(const std::string& line) {
   std::lock_guard lock(mutex_);
   ++summary_.resent;
-  if (mode_.verbose) Print("  " + line, JsonLine().Text("event", "resent").Text("text", line));
+  if (mode_.verbose) Print("  " + line, Event("resent").Text("text", line));
 }
 
 void ScriptWindow::Stopped(BoardState state) {
@@ -229,8 +247,8 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
   std::lock_guard lock(mutex_);
   ClearBar();
   if (mode_.json) {
-    JsonLine result;
-    result.Text("event", "result").Number("status", status).Flag("ok", status == 0);
+    JsonLine result = Event("result");
+    result.Number("status", status).Flag("ok", status == 0);
     if (summary_.wrote) result.Number("bytes", summary_.bytesWritten);
     result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
     if (summary_.pagesChecked) {
@@ -244,9 +262,9 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
     if (summary_.stopped) result.Text("board", BoardStateName(*summary_.stopped));
     if (summary_.resent > 0) result.Number("resent", summary_.resent);
     if (!summary_.lastError.empty()) result.Text("message", summary_.lastError);
-    out_ << result.str() << '\n' << std::flush;
+    WriteLine(out_, result.str());
   } else if (!mode_.quiet && status == 0 && !doneText.empty()) {
-    out_ << doneText << '\n' << std::flush;
+    WriteLine(out_, Tagged(doneText));
   }
 }
 
@@ -267,6 +285,16 @@ void ScriptWindow::Rearm() {
 JobSummary ScriptWindow::Summary() const {
   std::lock_guard lock(mutex_);
   return summary_;
+}
+
+JobView ScriptWindow::View() const {
+  std::lock_guard lock(mutex_);
+  JobView view;
+  view.boardId = summary_.boardId;
+  view.pass = pass_;
+  view.percent = range_ > 0 ? static_cast<int>(100LL * pos_ / range_) : 0;
+  view.lastError = summary_.lastError;
+  return view;
 }
 
 void ScriptWindow::ClearBar() {

@@ -150,6 +150,8 @@ class SheetTest : public QObject {
       QVERIFY(pack->isChecked());  // any letter case reads as yes
       QVERIFY(pack->isEnabled());
       // The mnemonic clicks the box after a short animation.
+      sheet.activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(&sheet));
       QTest::keyClick(pack, Qt::Key_W, Qt::AltModifier);
       QTRY_VERIFY(!pack->isChecked());
       sheet.accept();

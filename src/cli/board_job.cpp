@@ -1,0 +1,102 @@
+#include "cli/board_job.h"
+
+#include <cstdio>
+
+#include "engine/board_state.h"
+
+#include "engine/serial_thread.h"
+#include "engine/worker_context.h"
+
+namespace {
+
+// One probe-and-job session; its end code.
+int Session(LoaderFlags& flags, SerialThread& worker, ScriptWindow& window,
+            const InterruptStop* interrupt) {
+  flags.RequestSession();
+  // A session's start clears the stop: one asked for before it still holds.
+  if (interrupt && interrupt->Caught()) flags.stop.Request();
+  worker.Resume();
+  return window.WaitForEnd();
+}
+
+// ", 2 packets resent" when answers were lost on the way.
+std::string ResentText(const JobSummary& summary) {
+  if (summary.resent == 0) return "";
+  return ", " + std::to_string(summary.resent) +
+         (summary.resent == 1 ? " packet resent" : " packets resent");
+}
+
+}  // namespace
+
+int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window,
+                const InterruptStop* interrupt) {
+  SettingsStore store(plan.settings);
+  flags.SetFilePath(plan.settings.File);
+  flags.SetReadFile(plan.file);
+  SerialThread worker(flags, window, store);
+  worker.SetProbeTimeLimit(plan.probeLimit);
+  flags.m_nAutoMode = kAutoModeUnattended;
+
+  int status = 0;
+  if (plan.command == Command::Run) {
+    flags.m_bRunRequest = 1;
+    worker.Resume();
+    status = window.WaitForEnd();
+  } else {
+    status = Session(flags, worker, window, interrupt);
+    if (status == kEndOk && plan.command == Command::Write && plan.massErase) {
+      flags.WaitForWindDown(kWindDownLimit);
+      if (interrupt && interrupt->Caught()) {
+        // Stopped between the two sessions: the mass erase is done.
+        window.Stopped(BoardState::Erased);
+        window.Error(StoppedText(BoardState::Erased));
+        status = kEndStopped;
+      } else {
+        window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
+                   window.Event("power-cycle"));
+        window.Rearm();
+        store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
+        status = Session(flags, worker, window, interrupt);
+      }
+    }
+  }
+  flags.WaitForWindDown(kWindDownLimit);
+  return status;
+}
+
+std::string DoneText(Command command, bool run, const JobSummary& summary) {
+  char text[160];
+  switch (command) {
+    case Command::Write: {
+      const char* started = run ? ", program started" : "";
+      if (summary.pagesChecked && summary.pagesUnchanged == *summary.pagesChecked) {
+        std::snprintf(text, sizeof text,
+                      "all %d pages unchanged, nothing written (checked in %.1f s)",
+                      *summary.pagesChecked, summary.seconds);
+        return text + ResentText(summary) + started;
+      }
+      const double kbits =
+          summary.seconds > 0 ? summary.bytesWritten * 8 / summary.seconds / 1000 : 0;
+      std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s",
+                    summary.bytesWritten, summary.seconds, kbits,
+                    summary.verified ? "verified" : "not verified");
+      std::string line = text;
+      if (summary.pagesChecked) {
+        std::snprintf(text, sizeof text, "; %d of %d pages unchanged, %d written",
+                      summary.pagesUnchanged, *summary.pagesChecked,
+                      *summary.pagesChecked - summary.pagesUnchanged);
+        line += text;
+      }
+      return line + ResentText(summary) + started;
+    }
+    case Command::Erase:
+      std::snprintf(text, sizeof text,
+                    "erased the whole flash in %.1f s; cycle the board's power before writing",
+                    summary.seconds);
+      return text;
+    case Command::Run:
+      return "started the program";
+    default:
+      return "";
+  }
+}
