@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "engine/board_state.h"
-
 #include "engine/serial_thread.h"
 #include "engine/worker_context.h"
 
@@ -46,18 +45,18 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
     status = Session(flags, worker, window, interrupt);
     if (status == kEndOk && plan.command == Command::Write && plan.massErase) {
       flags.WaitForWindDown(kWindDownLimit);
-      if (interrupt && interrupt->Caught()) {
-        // Stopped between the two sessions: the mass erase is done.
+      // A stop that came after the mass erase went through would be cleared
+      // by the next session's start: the job ends here instead.
+      if (flags.stop.Requested() || (interrupt && interrupt->Caught())) {
         window.Stopped(BoardState::Erased);
         window.Error(StoppedText(BoardState::Erased));
-        status = kEndStopped;
-      } else {
-        window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
-                   window.Event("power-cycle"));
-        window.Rearm();
-        store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
-        status = Session(flags, worker, window, interrupt);
+        return kEndStopped;
       }
+      window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
+                 window.Event("power-cycle"));
+      window.Rearm();
+      store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
+      status = Session(flags, worker, window, interrupt);
     }
   }
   flags.WaitForWindDown(kWindDownLimit);
