@@ -44,6 +44,12 @@ constexpr const char* kWindowSection = "Window";
 
 constexpr const char* kHalfWrittenQuestion = "The board is half written. Stop and close?";
 
+// The status line for choices the settings file did not take.
+std::string UnsavedSettingsLine(const std::string& file) {
+  return "Could not write the settings file \"" + file +
+         "\": your choices hold until pelwick closes.";
+}
+
 // The progress bar's text for each step of the worker.
 QString ProgressFormat(CLoaderDlg::Step step) {
   switch (step) {
@@ -110,6 +116,10 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   progress_->setAlignment(Qt::AlignCenter);
 
   start_ = MakeButton("&Start", IDC_START, this);
+  // Stop takes Start's place while the worker waits for the board or runs a
+  // job.
+  stop_ = MakeButton("S&top", IDC_STOP, this);
+  stop_->hide();
   flash_ = MakeButton("&Flash", IDC_FLASH, this);
   flash_->hide();
   run_ = MakeButton("&Reset", IDC_RESET, this);
@@ -125,6 +135,8 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   auto* buttonRow = new QHBoxLayout;
   for (QPushButton* button : {configure_, start_, flash_, run_}) {
     buttonRow->addWidget(button);
+    // One of the two is shown at a time, so they share the place.
+    if (button == start_) buttonRow->addWidget(stop_);
     buttonRow->addStretch(1);
   }
   buttonRow->addWidget(exit_);
@@ -138,8 +150,8 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   setMinimumSize(du.Size(252, 175));
   resize(minimumSize());
 
-  const QWidget* order[] = {exit_,  fileBox_, browse_, statusList_,
-                            start_, flash_,   run_,    configure_};
+  const QWidget* order[] = {exit_, fileBox_, browse_, statusList_, start_,
+                            stop_, flash_,   run_,    configure_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
   }
@@ -149,6 +161,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   connect(exit_, &QPushButton::clicked, this, [this] { CloseByUser(-1); });
   connect(browse_, &QPushButton::clicked, this, &CLoaderDlg::OnBrowse);
   connect(start_, &QPushButton::clicked, this, &CLoaderDlg::OnStart);
+  connect(stop_, &QPushButton::clicked, this, &CLoaderDlg::OnStop);
   connect(run_, &QPushButton::clicked, this, &CLoaderDlg::OnRun);
   connect(configure_, &QPushButton::clicked, this, &CLoaderDlg::OnConfigure);
 
@@ -269,6 +282,7 @@ void CLoaderDlg::ShowStep(Step step) {
   if (step == Step::Probe) {
     wrote_ = false;
     verified_ = false;
+    stop_->setEnabled(true);
   } else if (step_ == Step::Probe && step != Step::Idle) {
     jobBegan_ = std::chrono::steady_clock::now();
   }
@@ -367,6 +381,14 @@ bool CLoaderDlg::StartIsDefault() const {
 }
 
 void CLoaderDlg::UpdateStartButton() {
+  const bool working = step_ != Step::Idle;
+  QPushButton* shown = working ? stop_ : start_;
+  QPushButton* hidden = working ? start_ : stop_;
+  // The focus stays in the place, so Space there presses what is shown.
+  const bool hadFocus = start_->hasFocus() || stop_->hasFocus();
+  shown->show();
+  if (hadFocus) shown->setFocus();
+  hidden->hide();
   start_->setEnabled(startEnabled_);
   start_->setDefault(StartIsDefault());
 }
@@ -385,6 +407,13 @@ void CLoaderDlg::OnEnter(bool onFileBoxOrList) {
 void CLoaderDlg::OnStart() {
   flags_.RequestSession();
   worker_->Resume();
+}
+
+void CLoaderDlg::OnStop() {
+  // The worker ends the wait or the job at its next packet, says what the
+  // board holds and closes the port; the session's end brings Start back.
+  flags_.stop.Request();
+  stop_->setEnabled(false);
 }
 
 void CLoaderDlg::OnRun() {
@@ -414,7 +443,10 @@ void CLoaderDlg::OnBrowse() {
     const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
     settings_.Update([&](DownloadSettings& s) { s.File = chosen; });
     flags_.SetFilePath(chosen);
-    ProfileWriteString(settings_.Snapshot().SettingsPath, "pelwick", "File", chosen);
+    const std::string settingsFile = settings_.Snapshot().SettingsPath;
+    if (!ProfileWriteString(settingsFile, "pelwick", "File", chosen)) {
+      AddStatusLine(UnsavedSettingsLine(settingsFile));
+    }
   }
   ShowFilePath();
 }
@@ -432,6 +464,7 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strVerify = s.Verify;
   commands.m_strProtect = s.Protect;
   commands.m_strPack = s.Pack;
+  commands.m_strOnlyChanged = s.OnlyChanged;
   commands.m_strAutorun = s.Autorun;
   CPageProt* protection = sheet.Protection();
   if (protection) {
@@ -456,18 +489,29 @@ void CLoaderDlg::OnConfigure() {
   s.Verify = commands.m_strVerify;
   s.Protect = commands.m_strProtect;
   s.Pack = commands.m_strPack;
+  s.OnlyChanged = commands.m_strOnlyChanged;
   s.Autorun = commands.m_strAutorun;
   s.Address = commands.m_nAddress;
   if (protection) {
     s.Key0 = protection->m_strKey0;
     s.Mask = protection->m_mask.ToU64();
   }
-  const std::pair<const char*, const char*> keys[] = {
-      {"pelwick", "PropertyPage"}, {"Coms", "Port"},     {"Coms", "Baud"},
-      {"Flash", "MassErase"},      {"Flash", "Program"}, {"Flash", "Verify"},
-      {"Flash", "Protect"},        {"Flash", "Pack"},    {"Run", "Autorun"},
-      {"Run", "Address"},          {"Flash", "Key0"},    {"Flash", "Mask"},
-      {"pelwick", "Part"},         {"Help", "Browser"},  {"Help", "Url"}};
+  const std::pair<const char*, const char*> keys[] = {{"pelwick", "PropertyPage"},
+                                                      {"Coms", "Port"},
+                                                      {"Coms", "Baud"},
+                                                      {"Flash", "MassErase"},
+                                                      {"Flash", "Program"},
+                                                      {"Flash", "Verify"},
+                                                      {"Flash", "Protect"},
+                                                      {"Flash", "Pack"},
+                                                      {"Flash", "OnlyChanged"},
+                                                      {"Run", "Autorun"},
+                                                      {"Run", "Address"},
+                                                      {"Flash", "Key0"},
+                                                      {"Flash", "Mask"},
+                                                      {"pelwick", "Part"},
+                                                      {"Help", "Browser"},
+                                                      {"Help", "Url"}};
   const std::string values[] = {std::to_string(s.PropertyPage),
                                 s.Port,
                                 s.Baud,
@@ -476,6 +520,7 @@ void CLoaderDlg::OnConfigure() {
                                 s.Verify,
                                 s.Protect,
                                 s.Pack,
+                                s.OnlyChanged,
                                 s.Autorun,
                                 std::to_string(s.Address),
                                 s.Key0,
@@ -483,12 +528,15 @@ void CLoaderDlg::OnConfigure() {
                                 s.Part,
                                 help.browser,
                                 help.url};
+  static_assert(std::size(keys) == std::size(values));
+  bool saved = true;
   for (std::size_t i = 0; i < std::size(keys); ++i) {
-    ProfileWriteString(s.SettingsPath, keys[i].first, keys[i].second, values[i]);
+    saved = ProfileWriteString(s.SettingsPath, keys[i].first, keys[i].second, values[i]) && saved;
   }
   settings_.Update([&](DownloadSettings& d) { d = s; });
 
   AddStatusLine(ConnectLine(s.Port, s.Baud) + " Click Start.");
+  if (!saved) AddStatusLine(UnsavedSettingsLine(s.SettingsPath));
   EnableControl(IDC_RESET, false);
   ShowRunButtonText(s.Address);
 }
