@@ -173,6 +173,7 @@ class SheetTest : public QObject {
         QVERIFY(box->isChecked());  // any letter case reads as yes
         QVERIFY(box->isEnabled());
         // The mnemonic clicks the box after a short animation.
+        sheet.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&sheet));
         QTest::keyClick(box, Qt::Key(mnemonic), Qt::AltModifier);
         QTRY_VERIFY(!box->isChecked());
