@@ -7,6 +7,8 @@
 //
 // SUFFIX goes after each name ("@2x" for the pictures of a scaled run).
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
 #include <cstdio>
@@ -18,14 +20,29 @@
 namespace {
 QString suffix;
 
+// The window manager's frame around the X window `window`: the ancestor
+// just below the root window (xwininfo of x11-utils tells the parents).
+WId FrameWindow(WId window) {
+  const QRegularExpression parentLine(
+      QStringLiteral("Parent window id: (0x[0-9a-f]+)( \\(the root)?"));
+  for (int depth = 0; depth < 8; ++depth) {
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"),
+                   {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window)});
+    if (!xwininfo.waitForFinished(5000)) break;
+    const auto parent = parentLine.match(QString::fromLocal8Bit(xwininfo.readAllStandardOutput()));
+    if (!parent.hasMatch() || !parent.captured(2).isEmpty()) break;
+    window = parent.captured(1).toULongLong(nullptr, 16);
+  }
+  return window;
+}
+
 // What the screen shows of the widget's window, frame and title bar
 // included.
 bool Save(QWidget& widget, const QString& dir, const char* name) {
   QTest::qWait(600);  // let the window manager frame it and everything paint
   const QString path = dir + "/" + name + suffix + ".png";
-  const QRect frame = widget.window()->frameGeometry();
-  const QPixmap shot =
-      widget.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  const QPixmap shot = widget.screen()->grabWindow(FrameWindow(widget.window()->winId()));
   const bool saved = !shot.isNull() && shot.save(path);
   std::fprintf(stderr, "%s %s\n", saved ? "saved" : "FAILED to save", qPrintable(path));
   return saved;
