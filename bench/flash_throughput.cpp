@@ -5,13 +5,6 @@
 // packets it sent, the payload as a share of the line rate, the speed-up of
 // packing, the host's turnaround and the CPU time pelwick-cli used. Then
 // the wake-ups per second of an idle worker after a job.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,108 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_programs.h"
 #include "engine/serial_thread.h"
-
-extern char** environ;
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-struct Packet {
-  std::string command;
-  std::size_t dataBytes = 0;
-  long long tIn = 0;
-  long long tOut = 0;
-};
-
-pid_t Spawn(std::vector<std::string> args, const std::string& out) {
-  std::vector<char*> argv;
-  for (auto& arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    pid = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Waits for `pid` at most `limit`; kills it then. Gives the exit status or
-// -1, and the CPU time the program used.
-int Wait(pid_t pid, std::chrono::seconds limit, double* cpuSeconds = nullptr) {
-  const auto deadline = Clock::now() + limit;
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
-      return -1;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  if (cpuSeconds != nullptr) {
-    const auto seconds = [](const timeval& t) {
-      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    *cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class Board {
- public:
-  Board(const std::string& dir, const std::vector<std::string>& options) : dir_(dir) {
-    std::vector<std::string> args = {PELWICK_BIN_DIR "/pelwick-devsim", "--link", Link(), "--log",
-                                     LogPath()};
-    args.insert(args.end(), options.begin(), options.end());
-    std::filesystem::remove(LogPath());
-    pid_ = Spawn(args, dir + "/devsim.out");
-    const auto deadline = Clock::now() + 10s;
-    while (pid_ > 0 && !std::filesystem::exists(Link()) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-  ~Board() { Stop(); }
-  bool Started() const { return pid_ > 0 && std::filesystem::exists(Link()); }
-  std::string Link() const { return dir_ + "/board"; }
-  std::string LogPath() const { return dir_ + "/packets.log"; }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      Wait(pid_, 10s);
-      pid_ = -1;
-    }
-  }
-  // Complete once the board has stopped.
-  std::vector<Packet> Log() const {
-    std::vector<Packet> packets;
-    std::ifstream in(LogPath());
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string address, data, answer;
-      Packet packet;
-      fields >> packet.command >> address >> data >> answer >> packet.tIn >> packet.tOut;
-      packet.dataBytes = data == "-" ? 0 : data.size() / 2;
-      packets.push_back(packet);
-    }
-    return packets;
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
+using namespace bench;
 
 struct Job {
   std::uint32_t baud = 115200;
@@ -171,42 +68,11 @@ int RunCli(const std::string& dir, const Board& board, const std::string& hex, c
   return status;
 }
 
-// The flash below the boot loader's own area (the part's kernel start in
-// the 128 KB window): 126 KB, the most a job may write.
-constexpr std::uint32_t kImageBytes = 0x1F800;
-
-// kImageBytes of data in records of `recordBytes`, with the extended
-// address records a linker writes.
-std::string HexImage(std::uint32_t recordBytes) {
-  std::string text;
-  char line[32];
-  for (std::uint32_t address = 0; address < kImageBytes; address += recordBytes) {
-    if (address % 0x10000 == 0) {
-      const unsigned upper = address >> 16;
-      std::snprintf(line, sizeof line, ":02000004%04X%02X\n", upper,
-                    (0x100 - ((6 + (upper >> 8) + (upper & 0xFF)) & 0xFF)) & 0xFF);
-      text += line;
-    }
-    unsigned sum = recordBytes + ((address >> 8) & 0xFF) + (address & 0xFF);
-    std::snprintf(line, sizeof line, ":%02X%04X00", recordBytes, address & 0xFFFF);
-    text += line;
-    for (unsigned i = 0; i < recordBytes; ++i) {
-      const unsigned byte = (address / 16 * 7 + i * 13) & 0xFF;
-      std::snprintf(line, sizeof line, "%02X", byte);
-      text += line;
-      sum += byte;
-    }
-    std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-    text += line;
-  }
-  return text + ":00000001FF\n";
-}
-
 // Runs one job; false (with the reason on stderr) when it did not succeed.
 bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
   const std::string hex = dir + "/image" + std::to_string(job.recordBytes) + ".hex";
   if (!std::filesystem::exists(hex)) {
-    std::ofstream(hex) << HexImage(job.recordBytes);
+    std::ofstream(hex) << ImageHexText(job.recordBytes);
   }
   Board board(dir,
               {"--baud", std::to_string(job.baud), "--latency-us", std::to_string(job.latencyUs)});

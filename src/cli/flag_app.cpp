@@ -1,17 +1,18 @@
 #include "cli/flag_app.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 
+#include "cli/board_job.h"
 #include "cli/flag_docs.h"
 #include "cli/flag_parser.h"
 #include "cli/info_options.h"
 #include "cli/json_line.h"
+#include "cli/many_boards.h"
 #include "cli/script_window.h"
+#include "cli/terminal.h"
 #include "config/app_startup.h"
 #include "config/command_line.h"
 #include "config/part_database.h"
@@ -20,15 +21,14 @@
 #include "config/settings_file.h"
 #include "engine/job_hex_file.h"
 #include "engine/probe_time_limit.h"
-#include "engine/serial_thread.h"
 #include "engine/worker_context.h"
 #include "serial/serial_devices.h"
 
 namespace {
 
-// After the end code the worker still finishes its job (the last lines, the
-// port closed); it needs at most a few packet time-outs for that.
 constexpr int kMaxSettingLength = 1024;
+// A device path's folder, left out of the name a board is shown by.
+constexpr std::string_view kDevFolder = "/dev/";
 
 int UsageError(const std::string& text) {
   std::cerr << "pelwick-cli: " << text << '\n' << kHelpHint << '\n';
@@ -111,6 +111,15 @@ int ListParts(const FlagRequest& request, const std::string& partDbPath) {
   return kEndOk;
 }
 
+// Whether two paths reach the same device (a by-id link and its target).
+bool SameDevice(const std::string& a, const std::string& b) {
+  std::error_code firstError;
+  std::error_code secondError;
+  const std::filesystem::path first = std::filesystem::weakly_canonical(a, firstError);
+  const std::filesystem::path second = std::filesystem::weakly_canonical(b, secondError);
+  return firstError || secondError ? a == b : first == second;
+}
+
 // What the settings file holds for a key, "" when it has none.
 std::string StoredSetting(const std::string& path, const char* section, const char* key) {
   return ProfileGetString(path, section, key, "", kMaxSettingLength);
@@ -136,18 +145,21 @@ class FlagJob {
       if (const int status = CheckFile(); status != kEndOk) return status;
     }
     if (request_.save) Save();
-    return RunOnBoard();
+    return many_ ? RunOnBoards() : RunOnBoard();
   }
 
  private:
-  // Usage errors that only the settings file can show, and the port.
+  // Usage errors that only the settings file can show, and the ports.
   int CheckRequest() {
     LoadSettings(settings_);
-    const std::string storedPort = StoredSetting(settings_.SettingsPath, "Coms", "Port");
-    const std::string port = request_.port.value_or(storedPort);
-    if (port.empty()) {
-      return UsageError(std::string(CommandRowOf(request_.command).name) +
-                        " needs --port PORT (pelwick-cli ports lists them)");
+    std::vector<std::string> ports = request_.ports;
+    if (ports.empty()) {
+      const std::string stored = StoredSetting(settings_.SettingsPath, "Coms", "Port");
+      if (stored.empty()) {
+        return UsageError(std::string(CommandRowOf(request_.command).name) +
+                          " needs --port PORT (pelwick-cli ports lists them)");
+      }
+      ports.push_back(stored);
     }
     const bool needsPart = request_.command != Command::Run;
     if (needsPart && !request_.part &&
@@ -155,13 +167,8 @@ class FlagJob {
       return UsageError(std::string(CommandRowOf(request_.command).name) +
                         " needs --part PART (pelwick-cli parts lists them)");
     }
-    const PortChoice choice = ResolvePort(port);
-    if (!choice.ok()) {
-      std::cerr << "pelwick-cli: --port " << port << ": " << choice.error << '\n';
-      return kEndPort;
-    }
-    portPath_ = choice.devicePath;
-    settings_.Port = portPath_;
+    if (const int status = ResolvePorts(ports); status != kEndOk) return status;
+    settings_.Port = boards_.front().devicePath;
     if (request_.baud) settings_.Baud = *request_.baud;
     if (request_.part) settings_.Part = *request_.part;
     settings_.MassErase = request_.massErase ? "Yes" : "No";
@@ -174,11 +181,48 @@ class FlagJob {
     return kEndOk;
   }
 
+  // The boards the command works on, in the order given; "all" is every USB
+  // serial port present, in the order `ports` lists them.
+  int ResolvePorts(const std::vector<std::string>& ports) {
+    many_ = ports.size() > 1 || ports.front() == kAllPorts;
+    if (ports.front() == kAllPorts) {
+      for (const SerialPortInfo& port : ListSerialPorts()) {
+        if (port.usb) boards_.push_back({port.name, port.devicePath});
+      }
+      if (boards_.empty()) {
+        std::cerr << "pelwick-cli: --port all: no USB serial port found (pelwick-cli ports lists "
+                     "the serial ports)\n";
+        return kEndPort;
+      }
+      return kEndOk;
+    }
+    for (const std::string& port : ports) {
+      const PortChoice choice = ResolvePort(port);
+      if (!choice.ok()) {
+        std::cerr << "pelwick-cli: --port " << port << ": " << choice.error << '\n';
+        return kEndPort;
+      }
+      const std::string label =
+          port.rfind(kDevFolder, 0) == 0 ? port.substr(kDevFolder.size()) : port;
+      boards_.push_back({label, choice.devicePath});
+    }
+    // The same device twice would be refused as in use by this very run.
+    for (std::size_t i = 0; i < boards_.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (SameDevice(boards_[i].devicePath, boards_[j].devicePath)) {
+          return UsageError("--port " + ports[j] + " and --port " + ports[i] +
+                            " name the same port");
+        }
+      }
+    }
+    return kEndOk;
+  }
+
   int CheckFile() {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(request_.file, ec);
     settings_.File = ec ? request_.file : absolute.string();
-    const JobHexFileReading reading = ReadJobHexFile(settings_.File);
+    JobHexFileReading reading = ReadJobHexFile(settings_.File);
     if (!reading.Ok()) {
       std::cerr << "pelwick-cli: " << reading.problem->Message() << '\n';
       if (request_.json) {
@@ -200,9 +244,9 @@ class FlagJob {
       first = std::min(first, record.address);
       last = std::max(last, record.address + static_cast<std::uint32_t>(record.data.size()) - 1);
     }
-    fileBytes_ = reading.file.totalBytes;
     fileFirst_ = first;
     fileLast_ = last;
+    file_ = std::make_shared<const JobHexFile>(std::move(reading.file));
     return kEndOk;
   }
 
@@ -210,7 +254,7 @@ class FlagJob {
   // finds it. The resolved port, so that "auto" stays the port it found.
   void Save() {
     std::vector<SettingWrite> writes;
-    if (request_.port) writes.push_back({"Coms", "Port", portPath_});
+    if (!request_.ports.empty()) writes.push_back({"Coms", "Port", settings_.Port});
     if (request_.baud) writes.push_back({"Coms", "Baud", *request_.baud});
     if (request_.part) writes.push_back({"pelwick", "Part", *request_.part});
     if (request_.command == Command::Write) {
@@ -229,40 +273,34 @@ class FlagJob {
     }
   }
 
-  int RunOnBoard() {
+  BoardJobPlan Plan() const {
+    BoardJobPlan plan;
+    plan.command = request_.command;
+    plan.massErase = request_.massErase;
+    plan.settings = settings_;
+    plan.file = file_;
+    plan.probeLimit = UnattendedProbeTimeLimit(std::cerr);
+    return plan;
+  }
+
+  ScriptOutput Output() const {
     ScriptOutput mode;
     mode.quiet = request_.quiet;
     mode.verbose = request_.verbose;
     mode.json = request_.json;
-    mode.progressBar = isatty(STDERR_FILENO) == 1;
+    return mode;
+  }
+
+  int RunOnBoard() {
+    ScriptOutput mode = Output();
+    mode.progressBar = StandardErrorIsTerminal();
     ScriptWindow window(std::cout, std::cerr, mode);
-    Introduce(window);
-
-    SettingsStore store(settings_);
+    IntroduceFile(window);
+    window.Say(PortText(settings_.Port), PortEvent(window).Text("port", settings_.Port));
     LoaderFlags flags;
-    flags.SetFilePath(settings_.File);
-    SerialThread worker(flags, window, store);
-    worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
-    flags.m_nAutoMode = kAutoModeUnattended;
-
-    int status = 0;
-    if (request_.command == Command::Run) {
-      flags.m_bRunRequest = 1;
-      worker.Resume();
-      status = window.WaitForEnd();
-    } else {
-      status = Session(flags, worker, window);
-      if (status == kEndOk && request_.command == Command::Write && request_.massErase) {
-        flags.WaitForWindDown(kWindDownLimit);
-        window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
-                   JsonLine().Text("event", "power-cycle"));
-        window.Rearm();
-        store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
-        status = Session(flags, worker, window);
-      }
-    }
-    flags.WaitForWindDown(kWindDownLimit);
-    window.Finish(status, status == kEndOk ? DoneText(window.Summary()) : "");
+    const int status = RunBoardJob(Plan(), flags, window);
+    window.Finish(
+        status, status == kEndOk ? DoneText(request_.command, request_.run, window.Summary()) : "");
     if (status != kEndOk && !request_.json) {
       std::cerr << "pelwick-cli: " << CommandRowOf(request_.command).name << " failed (exit status "
                 << status << ")\n";
@@ -270,63 +308,58 @@ class FlagJob {
     return status;
   }
 
-  void Introduce(ScriptWindow& window) {
-    if (request_.command == Command::Write) {
-      window.Say("file " + settings_.File + ": " + std::to_string(fileBytes_) + " bytes at " +
-                     Hex(fileFirst_) + "-" + Hex(fileLast_),
-                 JsonLine()
-                     .Text("event", "file")
-                     .Text("path", settings_.File)
-                     .Number("bytes", fileBytes_)
-                     .Number("first", fileFirst_)
-                     .Number("last", fileLast_));
-    }
-    std::string text = "port " + portPath_ + " at " + settings_.Baud + " baud";
-    JsonLine event;
-    event.Text("event", "port").Text("port", portPath_).Text("baud", settings_.Baud);
+  int RunOnBoards() {
+    ManyBoardsRun run;
+    run.plan = Plan();
+    run.boards = boards_;
+    run.run = request_.run;
+    run.stopOnFirstFailure = request_.stopOnFirstFailure;
+    run.output = Output();
+    run.live = !request_.json && !request_.quiet && !request_.verbose && StandardOutputIsTerminal();
+    ScriptWindow front(std::cout, std::cerr, Output());
+    IntroduceFile(front);
+    run.introduce = [this](ScriptWindow& window, const BoardPort& board) {
+      window.Say(PortText(board.devicePath), PortEvent(window).Text("device", board.devicePath));
+    };
+    return RunManyBoards(run, std::cout, std::cerr);
+  }
+
+  void IntroduceFile(ScriptWindow& window) {
+    if (request_.command != Command::Write) return;
+    window.Say("file " + settings_.File + ": " + std::to_string(file_->totalBytes) + " bytes at " +
+                   Hex(fileFirst_) + "-" + Hex(fileLast_),
+               window.Event("file")
+                   .Text("path", settings_.File)
+                   .Number("bytes", file_->totalBytes)
+                   .Number("first", fileFirst_)
+                   .Number("last", fileLast_));
+  }
+
+  // "port /dev/ttyUSB0 at 115200 baud, part TOLM3107: waiting for the
+  // board's boot loader".
+  std::string PortText(const std::string& device) const {
+    std::string text = "port " + device + " at " + settings_.Baud + " baud";
     if (request_.command != Command::Run) {
       text += ", part " + settings_.Part + ": waiting for the board's boot loader";
-      event.Text("part", settings_.Part);
     }
-    window.Say(text, event);
+    return text;
   }
 
-  // One probe-and-job session; its end code.
-  int Session(LoaderFlags& flags, SerialThread& worker, ScriptWindow& window) {
-    flags.RequestSession();
-    worker.Resume();
-    return window.WaitForEnd();
-  }
-
-  std::string DoneText(const JobSummary& summary) const {
-    char text[160];
-    switch (request_.command) {
-      case Command::Write: {
-        const double kbits =
-            summary.seconds > 0 ? summary.bytesWritten * 8 / summary.seconds / 1000 : 0;
-        std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s%s",
-                      summary.bytesWritten, summary.seconds, kbits,
-                      summary.verified ? "verified" : "not verified",
-                      request_.run ? ", program started" : "");
-        return text;
-      }
-      case Command::Erase:
-        std::snprintf(text, sizeof text,
-                      "erased the whole flash in %.1f s; cycle the board's power before writing",
-                      summary.seconds);
-        return text;
-      case Command::Run:
-        return "started the program";
-      default:
-        return "";
-    }
+  // The port event without the port itself, which a board of several has
+  // as its tag.
+  JsonLine PortEvent(const ScriptWindow& window) const {
+    JsonLine event = window.Event("port");
+    event.Text("baud", settings_.Baud);
+    if (request_.command != Command::Run) event.Text("part", settings_.Part);
+    return event;
   }
 
   const FlagRequest& request_;
   const std::string programDir_;
   DownloadSettings settings_;
-  std::string portPath_;
-  std::uint32_t fileBytes_ = 0;
+  std::vector<BoardPort> boards_;
+  bool many_ = false;  // several boards, or all there are
+  std::shared_ptr<const JobHexFile> file_;
   std::uint32_t fileFirst_ = 0;
   std::uint32_t fileLast_ = 0;
 };

@@ -254,7 +254,8 @@ std::string BashCompletion() {
          "    " +
          FlagsTaking(ValueKind::Port) +
          ")\n"
-         "      COMPREPLY=($(compgen -W \"$(\"$program\" ports -q 2>/dev/null) auto\" -- \"$cur\"))"
+         "      COMPREPLY=($(compgen -W \"$(\"$program\" ports -q 2>/dev/null) auto all\" -- "
+         "\"$cur\"))"
          "; return ;;\n"
          "    " +
          FlagsTaking(ValueKind::Part) +

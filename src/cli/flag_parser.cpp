@@ -147,6 +147,21 @@ class Parser {
       error_ = "--mass-erase and --only-changed contradict each other";
     } else if (Given("run") && Given("reset")) {
       error_ = "--run and --reset contradict each other";
+    } else {
+      CheckPorts(command);
+    }
+  }
+
+  // Several boards are for write alone; "all" names every port there is.
+  void CheckPorts(const CommandRow& command) {
+    const auto& ports = request_.ports;
+    const bool all = std::find(ports.begin(), ports.end(), kAllPorts) != ports.end();
+    if (all && ports.size() > 1) {
+      error_ = "--port all names every port: give no other --port";
+    } else if ((ports.size() > 1 || all) && request_.command != Command::Write) {
+      error_ = std::string(command.name) + " takes one --port (write flashes several boards)";
+    } else if ((ports.size() > 1 || all) && request_.save) {
+      error_ = "--save takes one --port: the settings file stores one port";
     }
   }
 

@@ -32,7 +32,10 @@ constexpr CommandRow kCommands[] = {
     {"write", Command::Write, "FILE", "write a HEX file into the board's flash and verify it",
      "Waits for the board's boot loader, checks that it is the part named, erases the 512-byte "
      "pages the file touches, writes the file, compares every written page with the file and, "
-     "with --run or --reset, starts the program."},
+     "with --run or --reset, starts the program. Given several ports, it flashes every board in "
+     "parallel from one reading of the file, each with its own worker, time limit and end code, "
+     "and ends with a table of the boards; the exit status is that of the first board in port "
+     "order that failed."},
     {"erase", Command::Erase, "", "erase the board's whole flash (with --mass)",
      "Waits for the board's boot loader and erases its whole flash. The board needs a power "
      "cycle afterwards before it takes a new file."},
@@ -51,9 +54,10 @@ constexpr CommandRow kCommands[] = {
 constexpr FlagRow kFlags[] = {
     {"port", 'p', Arity::Required, "PORT", ValueKind::Port, kJobCommands,
      "the serial port: a device path, a name in /dev/serial/by-id, ttyUSB0, COM1, or auto (the "
-     "one USB serial port present)",
+     "one USB serial port present). write takes several (--port A --port B) or all (every USB "
+     "serial port present) and flashes those boards at once",
      [](FlagRequest& r, std::string_view v) {
-       r.port = std::string(v);
+       r.ports.emplace_back(v);
        return std::string();
      }},
     {"part", 0, Arity::Required, "PART", ValueKind::Part, kJobCommands & ~Bit(Command::Run),
@@ -110,6 +114,13 @@ constexpr FlagRow kFlags[] = {
      [](FlagRequest& r, std::string_view) {
        r.run = true;
        r.runAddress = 1;
+       return std::string();
+     }},
+    {"stop-on-first-failure", 0, Arity::None, "", ValueKind::None, kWrite,
+     "with several ports: when one board fails, end the others at their next packet (by "
+     "default every board is finished)",
+     [](FlagRequest& r, std::string_view) {
+       r.stopOnFirstFailure = true;
        return std::string();
      }},
     {"settings", 0, Arity::Required, "NAME", ValueKind::Settings, kJobCommands,

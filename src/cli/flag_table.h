@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The flag form of pelwick-cli: `pelwick-cli COMMAND [OPERAND] [FLAGS]`.
 // The tables below are the one description of its commands and flags: the
@@ -14,11 +15,14 @@
 
 enum class Command { None, Write, Erase, Run, Ports, Parts };
 
+// The --port value that names every USB serial port `ports` lists.
+inline constexpr std::string_view kAllPorts = "all";
+
 // What a flag-form command line asks for.
 struct FlagRequest {
   Command command = Command::None;
-  std::string file;  // write: the HEX file
-  std::optional<std::string> port;
+  std::string file;                // write: the HEX file
+  std::vector<std::string> ports;  // --port, in the order given
   std::optional<std::string> part;
   std::optional<std::string> baud;
   std::optional<std::string> settingsName;
@@ -28,6 +32,7 @@ struct FlagRequest {
   bool run = false;          // --run or --reset: start the program after the job
   std::optional<std::int32_t> runAddress;  // --run=ADDR; --reset is 1
   bool save = false;
+  bool stopOnFirstFailure = false;  // several boards: a failure ends the others
   bool quiet = false;
   bool verbose = false;
   bool json = false;

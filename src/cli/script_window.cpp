@@ -52,16 +52,40 @@ const char* PassName(JobPass pass) {
 ScriptWindow::ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode)
     : out_(out), err_(err), mode_(mode) {}
 
+// A standard stream writes a whole string with one write of its C stream,
+// and such a write is never interleaved with another thread's.
+void ScriptWindow::WriteLine(std::ostream& stream, const std::string& line) {
+  stream << line + '\n' << std::flush;
+}
+
+JsonLine ScriptWindow::Event(std::string_view name) const {
+  JsonLine event;
+  if (!mode_.port.empty()) event.Text("port", mode_.port);
+  event.Text("event", name);
+  return event;
+}
+
+std::string ScriptWindow::Tagged(const std::string& text) const {
+  if (mode_.port.empty()) return text;
+  const std::string tag = mode_.port + ": ";
+  std::string tagged = tag;
+  for (const char c : text) {
+    tagged += c;
+    if (c == '\n') tagged += tag;
+  }
+  return tagged;
+}
+
 void ScriptWindow::Print(const std::string& text, const JsonLine& event) {
   ClearBar();
   if (mode_.json) {
-    out_ << event.str() << '\n' << std::flush;
+    WriteLine(out_, event.str());
   } else if (!mode_.quiet) {
-    out_ << text << '\n' << std::flush;
+    WriteLine(out_, Tagged(text));
   }
 }
 
-void ScriptWindow::Say(const std::string& text, JsonLine event) {
+void ScriptWindow::Say(const std::string& text, const JsonLine& event) {
   std::lock_guard lock(mutex_);
   Print(text, event);
 }
@@ -70,9 +94,8 @@ void ScriptWindow::Error(const std::string& text) {
   std::lock_guard lock(mutex_);
   ClearBar();
   summary_.lastError = text;
-  err_ << "pelwick-cli: " << text << '\n' << std::flush;
-  if (mode_.json) out_ << JsonLine().Text("event", "error").Text("message", text).str() << '\n';
-  out_ << std::flush;
+  WriteLine(err_, "pelwick-cli: " + Tagged(text));
+  if (mode_.json) WriteLine(out_, Event("error").Text("message", text).str());
 }
 
 // The worker's own lines speak to a person at the window ("Click Run to run
@@ -80,7 +103,7 @@ void ScriptWindow::Error(const std::string& text) {
 void ScriptWindow::AddStatusLine(const std::string& text) {
   if (!mode_.verbose) return;
   std::lock_guard lock(mutex_);
-  Print("  " + text, JsonLine().Text("event", "status").Text("text", text));
+  Print("  " + text, Event("status").Text("text", text));
 }
 
 void ScriptWindow::SetProgressRange(int upper) {
@@ -102,14 +125,11 @@ void ScriptWindow::SetProgressPos(int pos) {
     const int tenth = static_cast<int>(10LL * pos / range_);
     if (tenth != reportedTenth_) {
       reportedTenth_ = tenth;
-      out_ << JsonLine()
-                  .Text("event", "progress")
-                  .Text("pass", PassName(*pass_))
-                  .Number("done", pos)
-                  .Number("total", range_)
-                  .str()
-           << '\n'
-           << std::flush;
+      WriteLine(out_, Event("progress")
+                          .Text("pass", PassName(*pass_))
+                          .Number("done", pos)
+                          .Number("total", range_)
+                          .str());
     }
   }
 }
@@ -138,7 +158,8 @@ void ScriptWindow::EndDialog(int code) {
 void ScriptWindow::BoardIdentified(const std::string& id) {
   std::lock_guard lock(mutex_);
   boardAnswered_ = Clock::now();
-  Print("board answered: " + id, JsonLine().Text("event", "board").Text("id", id));
+  summary_.boardId = id;
+  Print("board answered: " + id, Event("board").Text("id", id));
 }
 
 void ScriptWindow::PassStarted(JobPass pass, int total) {
@@ -159,8 +180,7 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
       pass == JobPass::MassErase
           ? "mass-erase: the whole flash"
           : std::string(PassName(pass)) + ": " + std::to_string(total) + " " + UnitOf(pass);
-  Print(text, JsonLine()
-                  .Text("event", "pass")
+  Print(text, Event("pass")
                   .Text("pass", PassName(pass))
                   .Number("total", total)
                   .Text("unit", pass == JobPass::MassErase ? "" : UnitOf(pass)));
@@ -178,8 +198,7 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, int result) {
   std::lock_guard lock(mutex_);
   Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
             " bytes: " + (accepted ? "accepted" : "refused or unanswered"),
-        JsonLine()
-            .Text("event", "packet")
+        Event("packet")
             .Text("command", std::string(1, command))
             .Number("address", address)
             .Number("length", length)
@@ -190,14 +209,14 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
   std::lock_guard lock(mutex_);
   ClearBar();
   if (mode_.json) {
-    JsonLine result;
-    result.Text("event", "result").Number("status", status).Flag("ok", status == 0);
+    JsonLine result = Event("result");
+    result.Number("status", status).Flag("ok", status == 0);
     if (summary_.wrote) result.Number("bytes", summary_.bytesWritten);
     result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
     if (!summary_.lastError.empty()) result.Text("message", summary_.lastError);
-    out_ << result.str() << '\n' << std::flush;
+    WriteLine(out_, result.str());
   } else if (!mode_.quiet && status == 0 && !doneText.empty()) {
-    out_ << doneText << '\n' << std::flush;
+    WriteLine(out_, Tagged(doneText));
   }
 }
 
@@ -218,6 +237,16 @@ void ScriptWindow::Rearm() {
 JobSummary ScriptWindow::Summary() const {
   std::lock_guard lock(mutex_);
   return summary_;
+}
+
+JobView ScriptWindow::View() const {
+  std::lock_guard lock(mutex_);
+  JobView view;
+  view.boardId = summary_.boardId;
+  view.pass = pass_;
+  view.percent = range_ > 0 ? static_cast<int>(100LL * pos_ / range_) : 0;
+  view.lastError = summary_.lastError;
+  return view;
 }
 
 void ScriptWindow::ClearBar() {

@@ -17,6 +17,9 @@ struct ScriptOutput {
   bool verbose = false;      // every packet and the worker's status lines too
   bool json = false;         // one JSON object a line on standard output
   bool progressBar = false;  // a labelled bar on standard error (a terminal)
+  // One board of several: every line begins "PORT: " and every JSON event
+  // has a "port" field. "" for a run on one board.
+  std::string port;
 };
 
 // What a job did, for its closing line.
@@ -27,6 +30,15 @@ struct JobSummary {
   bool massErased = false;
   double seconds = 0;     // from the board's answer to the end
   std::string lastError;  // the last error text, "" when none
+  std::string boardId;    // the ID string the board answered with, "" before it did
+};
+
+// Where a job stands, for a display of several boards.
+struct JobView {
+  std::string boardId;          // "" until the board answered
+  std::optional<JobPass> pass;  // the pass that runs or ran last
+  int percent = 0;              // of that pass
+  std::string lastError;
 };
 
 // The window of the flag form: the console's own lines instead of the
@@ -48,9 +60,11 @@ class ScriptWindow : public LoaderWindow {
   void PassStarted(JobPass pass, int total) override;
   void PacketAnswered(const LoaderPacket& packet, int result) override;
 
-  // A line of the front end's own: `text` for people, `event` with its
-  // fields for --json. Not printed with -q.
-  void Say(const std::string& text, JsonLine event);
+  // A JSON event named `name`, tagged with the port when there is one.
+  JsonLine Event(std::string_view name) const;
+  // A line of the front end's own: `text` for people, `event` (made by
+  // Event) with its fields for --json. Not printed with -q.
+  void Say(const std::string& text, const JsonLine& event);
   // An error: on standard error always, and as an event with --json.
   void Error(const std::string& text);
   // The closing line: the summary of a job that ended with `status`.
@@ -61,11 +75,17 @@ class ScriptWindow : public LoaderWindow {
   // Ready for one more session of the same run (write --mass-erase).
   void Rearm();
   JobSummary Summary() const;
+  JobView View() const;
 
  private:
   using Clock = std::chrono::steady_clock;
 
   void Print(const std::string& text, const JsonLine& event);
+  // `text` with each of its lines begun by the port, for a board of several.
+  std::string Tagged(const std::string& text) const;
+  // Writes `line` and a line break in one piece, so that the lines of
+  // boards that share a stream never run into each other.
+  static void WriteLine(std::ostream& stream, const std::string& line);
   void ClearBar();
   void DrawBar();
   std::string BarText() const;

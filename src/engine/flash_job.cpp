@@ -18,8 +18,12 @@ constexpr const char* kProtectNotSupported =
 class FlashJob {
  public:
   FlashJob(const WorkerContext& context, const DownloadSettings& settings, const std::string& path,
-           std::uint32_t kStart)
-      : context_(context), settings_(settings), path_(path), kStart_(kStart) {}
+           std::shared_ptr<const JobHexFile> readFile, std::uint32_t kStart)
+      : context_(context),
+        settings_(settings),
+        path_(path),
+        kStart_(kStart),
+        file_(std::move(readFile)) {}
 
   void Run() {
     context_.link.SetRetries(settings_.Retries);
@@ -33,7 +37,7 @@ class FlashJob {
     } else {
       Program();
     }
-    window().JobEnded(!Failed(), file_.totalBytes);
+    window().JobEnded(!Failed(), file_->totalBytes);
     if (Stopped()) {
       context_.ReportStopped(board_);
       EndJob();
@@ -70,9 +74,11 @@ class FlashJob {
     return !Failed();
   }
 
-  // The one reading of the file that every pass works from. A file that
-  // can't be used fails the job before the board is touched.
+  // The one reading of the file that every pass works from, unless the
+  // front end has read it already. A file that can't be used fails the job
+  // before the board is touched.
   bool ReadFile() {
+    if (file_) return true;
     JobHexFileReading reading = ReadJobHexFile(path_);
     // Skipped lines go to standard error in both modes; the window shows
     // nothing of them.
@@ -89,7 +95,7 @@ class FlashJob {
       }
       return false;
     }
-    file_ = std::move(reading.file);
+    file_ = std::make_shared<const JobHexFile>(std::move(reading.file));
     return true;
   }
 
@@ -142,7 +148,7 @@ class FlashJob {
       if (program) {
         board_ = BoardState::WrittenNotVerified;
       }
-      result_ = RunVerifyPass(context_, file_, pages_, result_);
+      result_ = RunVerifyPass(context_, *file_, pages_, result_);
     }
     RetriesLine();
     if (Stopped()) {
@@ -182,7 +188,7 @@ class FlashJob {
   // the step that a record out of range aborts.
   void PageMapPass(std::string_view step) {
     pages_.reset();
-    for (const JobRecord& record : file_.records) {
+    for (const JobRecord& record : file_->records) {
       const BoardRecord sent = Sent(record);
       if (!RecordInRange(sent.address, sent.count, step)) {
         return;
@@ -200,7 +206,7 @@ class FlashJob {
     window().AddStatusLine(CountLine("Checking ", checked, " pages for changes ..."));
     window().SetProgressRange(static_cast<int>(checked));
     HexImage image;
-    LoadWindowImage(image, file_);
+    LoadWindowImage(image, *file_);
     int compared = 0;
     for (std::uint32_t page = 0; page < kFlashPageCount && !context_.Stopping(); ++page) {
       if (!pages_.test(page)) {
@@ -263,13 +269,13 @@ class FlashJob {
 
   void WritePass() {
     std::uint32_t total = 0;
-    for (const JobRecord& record : file_.records) {
+    for (const JobRecord& record : file_->records) {
       ForEachWrittenRun(Sent(record), [&](std::uint32_t, std::span<const std::uint8_t> run) {
         total += static_cast<std::uint32_t>(run.size());
       });
     }
     // Without a page check this is the file's own byte count, as it has always been shown.
-    if (!onlyChanged_) total = file_.totalBytes;
+    if (!onlyChanged_) total = file_->totalBytes;
     window().AddStatusLine(CountLine("Downloading ... ", total, " bytes"));
     window().SetProgressRange(static_cast<int>(total));
     window().PassStarted(JobPass::Write, static_cast<int>(total));
@@ -286,7 +292,7 @@ class FlashJob {
     };
     const bool pack = IsYes(settings_.Pack);
     WritePacker packer(send);
-    for (const JobRecord& record : file_.records) {
+    for (const JobRecord& record : file_->records) {
       const BoardRecord sent = Sent(record);
       ForEachWrittenRun(sent, [&](std::uint32_t address, std::span<const std::uint8_t> run) {
         if (Failed()) {
@@ -345,7 +351,7 @@ class FlashJob {
   const std::string& path_;
   const std::uint32_t kStart_;
   int result_ = 0;
-  JobHexFile file_;
+  std::shared_ptr<const JobHexFile> file_;
   BoardState board_ = BoardState::Untouched;
   PageMap pages_;
   bool onlyChanged_ = false;  // pages_ holds only the pages that differ
@@ -358,6 +364,7 @@ std::string RunHintLine(std::int32_t address) {
 }
 
 void RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
-                 const std::string& path, std::uint32_t kStart) {
-  FlashJob(context, settings, path, kStart).Run();
+                 const std::string& path, std::shared_ptr<const JobHexFile> readFile,
+                 std::uint32_t kStart) {
+  FlashJob(context, settings, path, std::move(readFile), kStart).Run();
 }

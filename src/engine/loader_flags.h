@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "engine/job_hex_file.h"
 
 #include "serial/stop_request.h"
 
@@ -18,7 +21,7 @@ inline constexpr int kAutoModeRunNow = 3;
 // Run step after the end code is known.
 inline constexpr std::chrono::seconds kWindDownLimit{10};
 
-// The window's flags that the worker polls, and the HEX file path. The
+// The window's flags that the worker polls, and the HEX file. The
 // window owns this object; the worker references it. Whoever changes a flag
 // calls Wake() so an idle worker sees the change at once.
 class LoaderFlags {
@@ -40,6 +43,18 @@ class LoaderFlags {
   void SetFilePath(std::string path) {
     std::lock_guard lock(mutex_);
     filePath_ = std::move(path);
+  }
+
+  // The file as a front end has read and checked it already: the jobs work
+  // from this one reading and do not read FilePath(). Several workers may
+  // share one. Null (the default): each job reads FilePath() itself.
+  std::shared_ptr<const JobHexFile> ReadFile() const {
+    std::lock_guard lock(mutex_);
+    return readFile_;
+  }
+  void SetReadFile(std::shared_ptr<const JobHexFile> file) {
+    std::lock_guard lock(mutex_);
+    readFile_ = std::move(file);
   }
 
   void Wake() {
@@ -90,4 +105,5 @@ class LoaderFlags {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string filePath_;
+  std::shared_ptr<const JobHexFile> readFile_;
 };

@@ -144,7 +144,7 @@ void SerialThread::SessionStep() {
     ReadForId();
   }
   if (flags_.m_bFlashRequest.load() != 0 && !quit_) {
-    RunFlashJob(context_, settings_.Snapshot(), flags_.FilePath(), kStart_);
+    RunFlashJob(context_, settings_.Snapshot(), flags_.FilePath(), flags_.ReadFile(), kStart_);
   }
 }
 

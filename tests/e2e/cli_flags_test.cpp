@@ -232,6 +232,22 @@ TEST(CliFlags, UsageErrorsTouchNothing) {
        "lists them)"},
       {{"write", "@HEX", "--settings", board.Dir() + "/empty", "--part", "TOLM3107"},
        "write needs --port PORT (pelwick-cli ports lists them)"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--port", "all", "--port", "@PORT"},
+       "--port all names every port: give no other --port"},
+      {{"erase", "--mass", "--settings", "@SETTINGS", "--port", "@PORT", "--port", "/dev/null"},
+       "erase takes one --port (write flashes several boards)"},
+      {{"run", "--settings", "@SETTINGS", "--port", "all"},
+       "run takes one --port (write flashes several boards)"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--port", "@PORT", "--port", "/dev/null",
+        "--save"},
+       "--save takes one --port: the settings file stores one port"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--part", "TOLM3107", "--port", "@PORT",
+        "--port",
+        board.Dir() + "/../" + std::filesystem::path(board.Dir()).filename().string() + "/tty"},
+       "--port " + board.Link() + " and --port " + board.Dir() + "/../" +
+           std::filesystem::path(board.Dir()).filename().string() + "/tty name the same port"},
+      {{"erase", "--mass", "--settings", "@SETTINGS", "--stop-on-first-failure"},
+       "erase does not take --stop-on-first-failure"},
   };
   for (const auto& c : cases) {
     const std::vector<std::string> argv = Fill(c.args, board, hex);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "e2e/cli_job.h"
+#include "engine/job_hex_file.h"
 #include "engine/serial_thread.h"
 
 namespace {
@@ -173,6 +174,34 @@ TEST(WorkerSession, InteractiveDamagedFileShowsWhereAndTouchesNothing) {
   EXPECT_EQ(session.window.Controls().at(IDC_START), true);
   board.Stop();
   EXPECT_TRUE(board.Log().empty());
+}
+
+// Workers given the file as read once work from that reading: the path is
+// not read again (here it no longer exists), and both boards get the file.
+TEST(WorkerSession, WorkersShareOneReadingOfTheFile) {
+  Board first;
+  Board second;
+  ASSERT_TRUE(first.Started() && second.Started());
+  const std::string path = WriteHex(first, "a.hex", kTwoPages);
+  JobHexFileReading reading = ReadJobHexFile(path);
+  ASSERT_TRUE(reading.Ok());
+  const auto file = std::make_shared<const JobHexFile>(std::move(reading.file));
+  ASSERT_TRUE(std::filesystem::remove(path));
+  Session one(first, path);
+  Session two(second, path);
+  for (Session* session : {&one, &two}) {
+    session->flags.SetReadFile(file);
+    session->Start();
+  }
+  for (Session* session : {&one, &two}) {
+    EXPECT_TRUE(session->window.WaitFor("line     Click Run to run program."));
+    EXPECT_TRUE(session->WaitInactive());
+    EXPECT_TRUE(session->window.Starting("box ").empty());
+  }
+  first.Stop();
+  second.Stop();
+  EXPECT_EQ(first.Dump(), FlashAfter(kTwoPages));
+  EXPECT_EQ(second.Dump(), FlashAfter(kTwoPages));
 }
 
 TEST(WorkerSession, InteractiveWrongPartEndsTheSessionOnly) {

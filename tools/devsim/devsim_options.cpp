@@ -11,6 +11,7 @@ const char* const kDevsimUsage =
     "  --dump FILE         write the 128 KB flash at exit and whenever the host closes\n"
     "  --refuse CMD:N      answer 0x15 to the N-th packet of CMD (E, W, V, R); repeatable\n"
     "  --silent-from N     answer nothing from the N-th packet on\n"
+    "  --asleep            answer nothing at all, not even a probe (no boot loader)\n"
     "  --noise TEXT        answer the first probe after each reset with TEXT\n"
     "  --split N           send the ID in two writes, N bytes first\n"
     "  --split-delay MS    the pause between them (default 300)\n"
@@ -46,6 +47,10 @@ ParsedOptions ParseDevsimOptions(const std::vector<std::string>& args) {
     if (name == "--help" || name == "-h") {
       result.help = true;
       return result;
+    }
+    if (name == "--asleep") {
+      o.asleep = true;
+      continue;
     }
     if (i + 1 >= args.size()) return fail("missing value for " + name);
     const std::string& value = args[++i];

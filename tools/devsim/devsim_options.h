@@ -17,6 +17,7 @@ struct DevsimOptions {
   // Command letter -> the packet numbers (1-based, per command) to refuse.
   std::map<char, std::set<std::uint64_t>> refuse;
   std::uint64_t silentFrom = 0;  // 0: never
+  bool asleep = false;           // answers nothing, not even a probe
   std::optional<std::string> noise;
   std::size_t split = 0;  // 0: the ID goes in one write
   std::chrono::milliseconds splitDelay{300};

@@ -1,0 +1,68 @@
+#include "cli/board_job.h"
+
+#include <cstdio>
+
+#include "engine/serial_thread.h"
+#include "engine/worker_context.h"
+
+namespace {
+
+// One probe-and-job session; its end code.
+int Session(LoaderFlags& flags, SerialThread& worker, ScriptWindow& window) {
+  flags.RequestSession();
+  worker.Resume();
+  return window.WaitForEnd();
+}
+
+}  // namespace
+
+int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window) {
+  SettingsStore store(plan.settings);
+  flags.SetFilePath(plan.settings.File);
+  flags.SetReadFile(plan.file);
+  SerialThread worker(flags, window, store);
+  worker.SetProbeTimeLimit(plan.probeLimit);
+  flags.m_nAutoMode = kAutoModeUnattended;
+
+  int status = 0;
+  if (plan.command == Command::Run) {
+    flags.m_bRunRequest = 1;
+    worker.Resume();
+    status = window.WaitForEnd();
+  } else {
+    status = Session(flags, worker, window);
+    if (status == kEndOk && plan.command == Command::Write && plan.massErase) {
+      flags.WaitForWindDown(kWindDownLimit);
+      window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
+                 window.Event("power-cycle"));
+      window.Rearm();
+      store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
+      status = Session(flags, worker, window);
+    }
+  }
+  flags.WaitForWindDown(kWindDownLimit);
+  return status;
+}
+
+std::string DoneText(Command command, bool run, const JobSummary& summary) {
+  char text[160];
+  switch (command) {
+    case Command::Write: {
+      const double kbits =
+          summary.seconds > 0 ? summary.bytesWritten * 8 / summary.seconds / 1000 : 0;
+      std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s%s",
+                    summary.bytesWritten, summary.seconds, kbits,
+                    summary.verified ? "verified" : "not verified", run ? ", program started" : "");
+      return text;
+    }
+    case Command::Erase:
+      std::snprintf(text, sizeof text,
+                    "erased the whole flash in %.1f s; cycle the board's power before writing",
+                    summary.seconds);
+      return text;
+    case Command::Run:
+      return "started the program";
+    default:
+      return "";
+  }
+}
