@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/board_state.h"
 #include "engine/serial_thread.h"
 #include "engine/worker_context.h"
 
@@ -33,6 +34,12 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
     status = Session(flags, worker, window);
     if (status == kEndOk && plan.command == Command::Write && plan.massErase) {
       flags.WaitForWindDown(kWindDownLimit);
+      // A stop that came after the mass erase went through would be cleared
+      // by the next session's start: the job ends here instead.
+      if (flags.stop.Requested()) {
+        window.Error(StoppedText(BoardState::Erased));
+        return kEndStopped;
+      }
       window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
                  window.Event("power-cycle"));
       window.Rearm();

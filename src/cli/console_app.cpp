@@ -10,12 +10,7 @@
 #include "engine/serial_thread.h"
 
 int RunConsoleApp(const StartupResult& startup) {
-  DownloadSettings settings;
-  settings.ProgramDir = startup.programDir;
-  settings.SettingsPath = startup.settingsPath;
-  settings.PartDbPath = startup.partDbPath;
-  LoadSettings(settings, startup.options);
-
+  const DownloadSettings& settings = startup.settings;
   SettingsStore store(settings);
   LoaderFlags flags;
   flags.SetFilePath(settings.File);

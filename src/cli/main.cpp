@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
   // The settings-file form, shared with the window.
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
   if (!startup.partDbFound) {
-    std::cerr << PartDbMissingStartupText(startup.partDbPath) << '\n';
+    std::cerr << PartDbMissingStartupText(startup.settings.PartDbPath) << '\n';
     return 2;
   }
   // An end code of -1 becomes the exit status 255.

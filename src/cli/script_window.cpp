@@ -194,7 +194,7 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, int result) {
                                 std::uint32_t{b[kAddressAt + 1]} << 16 |
                                 std::uint32_t{b[kAddressAt + 2]} << 8 | b[kAddressAt + 3];
   const int length = b[kLengthAt] - static_cast<int>(kHeaderLength);
-  const bool accepted = result <= kLastSuccess;
+  const bool accepted = result == kPacketAccepted;
   std::lock_guard lock(mutex_);
   Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
             " bytes: " + (accepted ? "accepted" : "refused or unanswered"),

@@ -40,31 +40,45 @@ std::string DefaultSettingsPath(const std::string& programDir) {
 }
 
 StartupResult StartUp(const std::string& programDir, std::string_view commandLine,
-                      std::ostream& err) {
+                      std::ostream& err, const ProfileFiles& files) {
   ParsedCommandLine parsed = ParseCommandLine(commandLine);
 
   StartupResult result;
-  result.programDir = programDir;
+  DownloadSettings& settings = result.settings;
+  settings.ProgramDir = programDir;
   if (parsed.settingsPath) {
-    result.settingsPath = std::move(*parsed.settingsPath);
+    settings.SettingsPath = std::move(*parsed.settingsPath);
   } else {
-    result.settingsPath = DefaultSettingsPath(programDir);
+    settings.SettingsPath = DefaultSettingsPath(programDir);
     // The user's configuration folder may not exist yet; the options and
     // later writes (the configuration sheet) need it.
-    MakeFoldersFor(result.settingsPath);
+    MakeFoldersFor(settings.SettingsPath);
   }
-  result.partDbPath = programDir + "kvtchip.ini";
+  settings.PartDbPath = programDir + "kvtchip.ini";
   result.unattended = parsed.unattended;
 
+  const auto reportUnwritten = [&](const SettingWrite& write) {
+    err << "pelwick: could not write [" << write.section << "] " << write.key
+        << " to the settings file \"" << settings.SettingsPath
+        << "\"; the value applies to this run only.\n";
+  };
+  Profile file = parsed.writes.empty() ? Profile::Read(settings.SettingsPath, files)
+                                       : Profile::Edit(settings.SettingsPath, files);
+  std::vector<const SettingWrite*> set;
   for (const auto& write : parsed.writes) {
-    if (!ProfileWriteString(result.settingsPath, write.section, write.key, write.value)) {
-      err << "pelwick: could not write [" << write.section << "] " << write.key
-          << " to the settings file \"" << result.settingsPath
-          << "\"; the value applies to this run only.\n";
+    if (file.Set(write.section, write.key, write.value)) {
+      set.push_back(&write);
+    } else {
+      reportUnwritten(write);
     }
   }
+  if (!file.Save()) {
+    for (const SettingWrite* write : set) reportUnwritten(*write);
+  }
+
+  LoadSettings(settings, file, parsed.writes);
   result.options = std::move(parsed.writes);
-  result.partDbFound = PartDatabase(result.partDbPath).PartDatabaseExists();
+  result.partDbFound = PartDatabase(settings.PartDbPath).PartDatabaseExists();
   return result;
 }
 

@@ -5,16 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "config/profile.h"
 #include "config/program_folders.h"
 #include "config/settings_file.h"
 
 // What start-up works out before the main window opens.
 struct StartupResult {
-  std::string programDir;             // ends with "/"
-  std::string settingsPath;           // the settings file of this run
-  std::string partDbPath;             // programDir + "kvtchip.ini"
   std::vector<SettingWrite> options;  // what the options wrote, in order
-  bool unattended = false;            // the aa= option
+  // The settings of this run: the file's, with the options over them; its
+  // ProgramDir, SettingsPath (the settings file of this run) and PartDbPath
+  // are set.
+  DownloadSettings settings;
+  bool unattended = false;  // the aa= option
   bool partDbFound = true;
 };
 
@@ -29,11 +31,13 @@ std::string JoinCommandLine(int argc, const char* const argv[]);
 // pelwick.ini in UserSettingsFolder().
 std::string DefaultSettingsPath(const std::string& programDir);
 
-// Start-up: picks the settings file, writes every option into it (a failed
-// write is reported on `err`; the option still holds for this run through
-// StartupResult::options) and checks the part database.
+// Start-up: picks the settings file, writes all options into it in one
+// write, so a run killed meanwhile leaves all of them or none (a failed write
+// is reported on `err`; the options still hold for this run), reads the
+// settings of the run from what it read for that write, and checks the part
+// database. `files` is how the settings file is reached.
 StartupResult StartUp(const std::string& programDir, std::string_view commandLine,
-                      std::ostream& err);
+                      std::ostream& err, const ProfileFiles& files = DiskProfileFiles());
 
 // "Configuration file \"<path>\" can not be located.\n\nPlease re-install
 // pelwick to fix this problem."

@@ -2,34 +2,9 @@
 
 #include <algorithm>
 
+#include "config/settings_table.h"
+
 namespace {
-
-enum class OptionKind { kFile, kValue, kYesNo };
-
-struct Option {
-  const char* prefix;
-  OptionKind kind;
-  bool lowerCased;  // the value is stored in lower case
-  const char* section;
-  const char* key;
-};
-
-// In the order in which a token is matched against them.
-constexpr Option kOptions[] = {
-    {"af=", OptionKind::kFile, false, "pelwick", "File"},
-    {"ap=", OptionKind::kValue, false, "pelwick", "Part"},
-    {"cp=", OptionKind::kValue, false, "Coms", "Port"},
-    {"cb=", OptionKind::kValue, false, "Coms", "Baud"},
-    {"fe=", OptionKind::kYesNo, true, "Flash", "MassErase"},
-    {"fp=", OptionKind::kYesNo, true, "Flash", "Program"},
-    {"fv=", OptionKind::kYesNo, true, "Flash", "Verify"},
-    {"fh=", OptionKind::kYesNo, true, "Flash", "Protect"},
-    // Key0 is the key the Protection page and the mask use.
-    {"fk=", OptionKind::kValue, true, "Flash", "Key0"},
-    {"fm=", OptionKind::kValue, true, "Flash", "Mask"},
-    {"rr=", OptionKind::kYesNo, true, "Run", "Autorun"},
-    {"rf=", OptionKind::kValue, true, "Run", "Address"},
-};
 
 std::string LowerCased(std::string_view text) {
   std::string lower(text);
@@ -112,21 +87,23 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
       DropToken(line);
       // Whatever follows is taken as the next option without checking its shape.
     }
-    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                     [&](const Option& o) { return line.starts_with(o.prefix); });
-    if (option == std::end(kOptions)) {
+    const auto rows = SettingRows();
+    const auto option = std::find_if(rows.begin(), rows.end(), [&](const SettingRow& row) {
+      return row.option != nullptr && line.starts_with(row.option);
+    });
+    if (option == rows.end()) {
       DropToken(line);
       continue;
     }
     std::string value;
-    if (auto quoted = option->kind == OptionKind::kFile ? TakeQuoted(line, 3, 4) : std::nullopt) {
+    if (auto quoted = option->kind == SettingKind::kFile ? TakeQuoted(line, 3, 4) : std::nullopt) {
       value = std::move(*quoted);
     } else {
       value = std::string(FirstToken(line.substr(3)));
       DropToken(line);
     }
     if (option->lowerCased) value = LowerCased(value);
-    if (option->kind == OptionKind::kYesNo) value = ReadsAsNo(value) ? "No" : "Yes";
+    if (option->kind == SettingKind::kYesNo) value = ReadsAsNo(value) ? "No" : "Yes";
     result.writes.push_back({option->section, option->key, std::move(value)});
   }
   return result;

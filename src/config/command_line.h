@@ -22,8 +22,9 @@ struct ParsedCommandLine {
 std::string SettingsPathFromName(std::string name);
 
 // The settings name (first token, unless the line begins with an option),
-// then the options af= aa= ap= cp= cb= fe= fp= fv= fh= fk= fm= rr= rf=, in
-// any order. fe= to rf= store their own value in lower case; the others keep
-// the case they were given. A yes/no value is "No" when it begins with "n" or
-// is 0, false or off (in any letter case), otherwise "Yes".
+// then aa= and the options of SettingRows() (af= ap= cp= cb= fe= fp= fv= fh=
+// fk= fm= rr= rf=), in any order. A row marked lower-cased stores its own
+// value in lower case; the others keep the case they were given. A yes/no
+// value is "No" when it begins with "n" or is 0, false or off (in any letter
+// case), otherwise "Yes".
 ParsedCommandLine ParseCommandLine(std::string_view commandLine);

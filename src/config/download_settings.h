@@ -6,27 +6,31 @@
 #include <string>
 
 // The process-wide settings record. Text fields hold the settings as stored;
-// Yes/No fields hold "Yes" or "No".
+// Yes/No fields hold "Yes" or "No". What each field is, its key and its
+// default are in SettingRows() (config/settings_table.h).
 struct DownloadSettings {
+  // Every field at its default, File empty: its default lies in ProgramDir.
+  DownloadSettings();
+
   std::string File;
   std::string ProgramDir;    // ends with "/"
   std::string SettingsPath;  // the INI file the settings live in
   std::string PartDbPath;    // ProgramDir + "kvtchip.ini"
-  std::string Port = "COM1";
-  std::string Baud = "9600";
-  std::string MassErase = "No";
-  std::string Program = "Yes";
-  std::string Verify = "No";
-  std::string Autorun = "No";
-  std::string Protect = "No";
-  std::string Pack = "No";         // "Yes": adjacent records go in writes of up to 250 bytes
-  std::int32_t Retries = 0;        // resends of a packet left unanswered (0 to kMaxRetries)
-  std::string OnlyChanged = "No";  // check pages first; erase and write only those that differ
-  std::string Part = "TOLM3107";
-  std::string Key0 = "A7F";
-  std::uint64_t Mask = 0;
-  std::int32_t PropertyPage = 0;
-  std::int32_t Address = 0;
+  std::string Port;
+  std::string Baud;
+  std::string MassErase;
+  std::string Program;
+  std::string Verify;
+  std::string Autorun;
+  std::string Protect;
+  std::string Pack;
+  std::int32_t Retries{};
+  std::string OnlyChanged;
+  std::string Part;
+  std::string Key0;
+  std::uint64_t Mask{};
+  std::int32_t PropertyPage{};
+  std::int32_t Address{};
 };
 
 // Holds the record shared by the window thread (which changes it) and the

@@ -65,7 +65,9 @@ class ProfileText {
 
   // `alsoAvoid` holds the names and value the caller is about to use, which
   // the end marker must not meet either.
+  // Replaces what the model held.
   bool Load(std::string content, std::string_view alsoAvoid = {}) {
+    ini_.Reset();
     content.erase(std::remove(content.begin(), content.end(), '\0'), content.end());
     // The UTF-8 mark is kept aside so that the first line is seen as a line.
     byteOrderMark_ = content.starts_with(kByteOrderMark);
@@ -85,6 +87,14 @@ class ProfileText {
     const char* value = ini_.GetValue(TrimmedName(section).c_str(), TrimmedName(key).c_str());
     if (value == nullptr) return std::nullopt;
     return WithoutSurroundingQuotes(value);
+  }
+
+  // Makes sure the end marker occurs nowhere in `text` (names and a value
+  // about to be set), choosing another one when it does.
+  bool Avoid(std::string_view text) {
+    if (text.find(endMarker_) == std::string_view::npos) return true;
+    std::string content;
+    return Save(content) && Load(std::move(content), text);
   }
 
   bool Set(std::string_view section, std::string_view key, std::string_view value) {
@@ -154,17 +164,6 @@ class ProfileText {
   bool byteOrderMark_ = false;
 };
 
-std::optional<std::string> LookUp(const std::string& file, std::string_view section,
-                                  std::string_view key) {
-  std::string content;
-  if (ReadRegularFile(file, content) != ReadOutcome::kRead) return std::nullopt;
-  ProfileText text;
-  if (!text.Load(std::move(content), std::string(section) + '\n' + std::string(key))) {
-    return std::nullopt;
-  }
-  return text.Find(section, key);
-}
-
 bool HasAny(std::string_view text, std::string_view characters) {
   return text.find_first_of(characters) != std::string_view::npos;
 }
@@ -185,15 +184,116 @@ bool Writable(std::string_view section, std::string_view key, std::string_view v
   return !HasAny(value, lineBreaks);
 }
 
+constexpr auto kLockPatience = std::chrono::seconds(5);
+
 }  // namespace
+
+ReadOutcome ProfileFiles::Read(const std::string& path, std::string& content) const {
+  return ReadRegularFile(path, content);
+}
+
+bool ProfileFiles::Replace(const std::string& path, std::string_view content) const {
+  return ReplaceFileAtomically(path, content);
+}
+
+const ProfileFiles& DiskProfileFiles() {
+  static const ProfileFiles files;
+  return files;
+}
+
+struct Profile::State {
+  State(std::string path, const ProfileFiles& with, bool forEditing)
+      : file(std::move(path)), files(with), editing(forEditing) {}
+
+  // Reads the file on first use. A file opened for editing is read where
+  // the write will go, under the lock; when it may not be written there it
+  // is still read as named, for looking up.
+  void Open() {
+    if (opened) return;
+    opened = true;
+    if (editing) target = ResolveWriteTarget(file);
+    // Another program writing the same file waits its turn, so neither drops
+    // the other's values. Should the lock not come in time, the write goes
+    // ahead as it would alone.
+    if (target) lock.emplace(*target, kLockPatience);
+    std::string content;
+    const ReadOutcome outcome = files.Read(target ? *target : file, content);
+    // A file that exists but can't be read is left alone: writing it would
+    // drop everything else it holds.
+    if (outcome == ReadOutcome::kUnreadable) return;
+    loaded = text.Load(std::move(content));
+    writable = loaded && target.has_value();
+  }
+
+  std::string file;
+  const ProfileFiles& files;
+  bool editing;
+  bool opened = false;
+  bool loaded = false;
+  bool writable = false;
+  bool changed = false;
+  std::optional<std::string> target;  // where a write goes
+  std::optional<FileLock> lock;
+  ProfileText text;
+};
+
+Profile::Profile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Profile::Profile(Profile&&) noexcept = default;
+Profile& Profile::operator=(Profile&&) noexcept = default;
+Profile::~Profile() = default;
+
+Profile Profile::Read(const std::string& file, const ProfileFiles& files) {
+  Profile profile(std::make_unique<State>(file, files, false));
+  profile.state_->Open();
+  return profile;
+}
+
+Profile Profile::Edit(const std::string& file, const ProfileFiles& files) {
+  return Profile(std::make_unique<State>(file, files, true));
+}
+
+std::optional<std::string> Profile::Find(std::string_view section, std::string_view key) const {
+  state_->Open();
+  if (!state_->loaded) return std::nullopt;
+  return state_->text.Find(section, key);
+}
+
+std::string Profile::GetString(std::string_view section, std::string_view key,
+                               std::string_view fallback, std::size_t bufferSize) const {
+  if (bufferSize == 0) return {};
+  std::string value = Find(section, key).value_or(std::string(fallback));
+  if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
+  return value;
+}
+
+int Profile::GetInt(std::string_view section, std::string_view key, int fallback) const {
+  const auto value = Find(section, key);
+  return value ? ProfileIntFromText(*value) : fallback;
+}
+
+bool Profile::Set(std::string_view section, std::string_view key, std::string_view value) {
+  if (!Writable(section, key, value)) return false;
+  state_->Open();
+  if (!state_->writable) return false;
+  const std::string stored = StoredForm(value);
+  if (!state_->text.Avoid(std::string(section) + '\n' + std::string(key) + '\n' + stored) ||
+      !state_->text.Set(section, key, stored)) {
+    return false;
+  }
+  state_->changed = true;
+  return true;
+}
+
+bool Profile::Save() {
+  if (!state_->changed) return true;
+  std::string out;
+  return state_->text.Save(out) && state_->files.Replace(*state_->target, out);
+}
 
 std::string ProfileGetString(const std::string& file, std::string_view section,
                              std::string_view key, std::string_view fallback,
                              std::size_t bufferSize) {
-  if (bufferSize == 0) return {};
-  std::string value = LookUp(file, section, key).value_or(std::string(fallback));
-  if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
-  return value;
+  return Profile::Read(file).GetString(section, key, fallback, bufferSize);
 }
 
 int ProfileIntFromText(std::string_view text) {
@@ -213,32 +313,11 @@ int ProfileIntFromText(std::string_view text) {
 
 int ProfileGetInt(const std::string& file, std::string_view section, std::string_view key,
                   int fallback) {
-  const auto value = LookUp(file, section, key);
-  return value ? ProfileIntFromText(*value) : fallback;
+  return Profile::Read(file).GetInt(section, key, fallback);
 }
 
 bool ProfileWriteString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value) {
-  if (!Writable(section, key, value)) return false;
-  // The lock, the reading and the replacing all work on the file the path
-  // leads to, and not at all where it may not lead.
-  const auto target = ResolveWriteTarget(file);
-  if (!target) return false;
-  // Another program writing the same file waits its turn, so neither drops
-  // the other's value. The lock is held only for the length of one write;
-  // should it not come in time, the write goes ahead as it would alone.
-  const FileLock lock(*target, std::chrono::seconds(5));
-  std::string content;
-  // A file that exists but can't be read is left alone: writing it would
-  // drop everything else it holds.
-  if (ReadRegularFile(*target, content) == ReadOutcome::kUnreadable) return false;
-  const std::string stored = StoredForm(value);
-  ProfileText text;
-  if (!text.Load(std::move(content),
-                 std::string(section) + '\n' + std::string(key) + '\n' + stored) ||
-      !text.Set(section, key, stored)) {
-    return false;
-  }
-  std::string out;
-  return text.Save(out) && ReplaceFileAtomically(*target, out);
+  Profile profile = Profile::Edit(file);
+  return profile.Set(section, key, value) && profile.Save();
 }

@@ -4,18 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "config/profile.h"
+#include "config/settings_table.h"
 #include "image/hex_record.h"
 
 namespace {
 
-// LoadSettings reads text values into a 1024-byte buffer.
+// Settings texts are read into a 1024-byte buffer.
 constexpr std::size_t kValueBuffer = 1024;
-
-std::int32_t RetriesFromInt(std::int32_t value) {
-  return std::clamp(value, 0, kMaxRetries);
-}
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -25,68 +23,100 @@ std::string Cut(std::string_view value) {
   return std::string(value.substr(0, kValueBuffer - 1));
 }
 
-// Puts a value of the settings file into its field of the record, as
-// LoadSettings reads it; keys that LoadSettings does not read change nothing.
-void ApplyValue(DownloadSettings& s, std::string_view section, std::string_view key,
-                std::string_view value) {
-  struct TextField {
-    const char* section;
-    const char* key;
-    std::string DownloadSettings::*field;
-  };
-  static const TextField kTextFields[] = {
-      {"pelwick", "File", &DownloadSettings::File},
-      {"Coms", "Port", &DownloadSettings::Port},
-      {"Coms", "Baud", &DownloadSettings::Baud},
-      {"Flash", "MassErase", &DownloadSettings::MassErase},
-      {"Flash", "Program", &DownloadSettings::Program},
-      {"Flash", "Verify", &DownloadSettings::Verify},
-      {"Flash", "Protect", &DownloadSettings::Protect},
-      {"Flash", "Pack", &DownloadSettings::Pack},
-      {"Flash", "OnlyChanged", &DownloadSettings::OnlyChanged},
-      {"Run", "Autorun", &DownloadSettings::Autorun},
-      {"Flash", "Key0", &DownloadSettings::Key0},
-      {"pelwick", "Part", &DownloadSettings::Part},
-  };
-  for (const auto& f : kTextFields) {
-    if (SameName(section, f.section) && SameName(key, f.key)) {
-      s.*f.field = Cut(value);
+bool Uses(const SettingRow& row, unsigned use) {
+  return (row.use & use) != 0;
+}
+
+// Puts a setting's stored text into its field of the record.
+void Store(DownloadSettings& s, const SettingRow& row, std::string_view text) {
+  switch (row.kind) {
+    case SettingKind::kText:
+    case SettingKind::kYesNo:
+    case SettingKind::kFile:
+      s.*std::get<std::string DownloadSettings::*>(row.field) = Cut(text);
       return;
-    }
+    case SettingKind::kNumber:
+      s.*std::get<std::int32_t DownloadSettings::*>(row.field) = ProfileIntFromText(text);
+      return;
+    case SettingKind::kRetries:
+      s.*std::get<std::int32_t DownloadSettings::*>(row.field) =
+          std::clamp(ProfileIntFromText(text), 0, kMaxRetries);
+      return;
+    case SettingKind::kMask:
+      s.*std::get<std::uint64_t DownloadSettings::*>(row.field) = ParseMask(Cut(text));
+      return;
   }
-  if (SameName(section, "Flash") && SameName(key, "Mask")) {
-    s.Mask = ParseMask(Cut(value));
-  } else if (SameName(section, "Run") && SameName(key, "Address")) {
-    s.Address = ProfileIntFromText(value);
-  } else if (SameName(section, "Flash") && SameName(key, "Retries")) {
-    s.Retries = RetriesFromInt(ProfileIntFromText(value));
+}
+
+// A setting's field as it is stored.
+std::string Stored(const DownloadSettings& s, const SettingRow& row) {
+  switch (row.kind) {
+    case SettingKind::kText:
+    case SettingKind::kYesNo:
+    case SettingKind::kFile:
+      return s.*std::get<std::string DownloadSettings::*>(row.field);
+    case SettingKind::kNumber:
+    case SettingKind::kRetries:
+      return std::to_string(s.*std::get<std::int32_t DownloadSettings::*>(row.field));
+    case SettingKind::kMask:
+      return FormatMask(s.*std::get<std::uint64_t DownloadSettings::*>(row.field));
+  }
+  return {};
+}
+
+std::string DefaultText(const DownloadSettings& s, const SettingRow& row) {
+  return row.kind == SettingKind::kFile ? s.ProgramDir + row.defaultValue : row.defaultValue;
+}
+
+void Read(DownloadSettings& s, const Profile& file, unsigned use) {
+  for (const SettingRow& row : SettingRows()) {
+    if (Uses(row, use))
+      Store(s, row, file.Find(row.section, row.key).value_or(DefaultText(s, row)));
   }
 }
 
 }  // namespace
 
-void LoadSettings(DownloadSettings& settings, const std::vector<SettingWrite>& overrides) {
-  const std::string& file = settings.SettingsPath;
-  auto text = [&](const char* section, const char* key, const std::string& fallback) {
-    return ProfileGetString(file, section, key, fallback, kValueBuffer);
-  };
-  settings.File = text("pelwick", "File", settings.ProgramDir + "sample.hex");
-  settings.Port = text("Coms", "Port", "COM1");
-  settings.Baud = text("Coms", "Baud", "9600");
-  settings.MassErase = text("Flash", "MassErase", "No");
-  settings.Program = text("Flash", "Program", "Yes");
-  settings.Verify = text("Flash", "Verify", "No");
-  settings.Protect = text("Flash", "Protect", "No");
-  settings.Pack = text("Flash", "Pack", "No");
-  settings.Retries = RetriesFromInt(ProfileGetInt(file, "Flash", "Retries", 0));
-  settings.OnlyChanged = text("Flash", "OnlyChanged", "No");
-  settings.Autorun = text("Run", "Autorun", "No");
-  settings.Key0 = text("Flash", "Key0", "A7F");
-  settings.Mask = ParseMask(text("Flash", "Mask", "0"));
-  settings.Part = text("pelwick", "Part", "TOLM3107");
-  settings.Address = ProfileGetInt(file, "Run", "Address", 0);
+DownloadSettings::DownloadSettings() {
+  for (const SettingRow& row : SettingRows()) {
+    if (row.kind != SettingKind::kFile) Store(*this, row, row.defaultValue);
+  }
+}
 
-  for (const auto& write : overrides) ApplyValue(settings, write.section, write.key, write.value);
+void LoadSettings(DownloadSettings& settings, const std::vector<SettingWrite>& overrides) {
+  LoadSettings(settings, Profile::Read(settings.SettingsPath), overrides);
+}
+
+void LoadSettings(DownloadSettings& settings, const Profile& file,
+                  const std::vector<SettingWrite>& overrides) {
+  Read(settings, file, kLoadedForJobs);
+  // Names that are no setting of the record change nothing.
+  for (const auto& write : overrides) {
+    const auto rows = SettingRows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const SettingRow& r) {
+      return Uses(r, kLoadedForJobs) && SameName(write.section, r.section) &&
+             SameName(write.key, r.key);
+    });
+    if (row != rows.end()) Store(settings, *row, write.value);
+  }
+}
+
+void ReloadSettings(DownloadSettings& settings, unsigned use) {
+  Read(settings, Profile::Read(settings.SettingsPath), use);
+}
+
+bool PutSettings(Profile& file, const DownloadSettings& settings, unsigned use) {
+  bool all = true;
+  for (const SettingRow& row : SettingRows()) {
+    if (Uses(row, use) && !file.Set(row.section, row.key, Stored(settings, row))) all = false;
+  }
+  return all;
+}
+
+bool SaveSettings(const DownloadSettings& settings, unsigned use) {
+  Profile file = Profile::Edit(settings.SettingsPath);
+  const bool all = PutSettings(file, settings, use);
+  return file.Save() && all;
 }
 
 std::uint64_t ParseMask(std::string_view text) {

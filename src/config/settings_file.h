@@ -18,12 +18,27 @@ struct SettingWrite {
 // so a board that has gone silent ends a job in bounded time.
 inline constexpr std::int32_t kMaxRetries = 100;
 
-// Reads File, Port, Baud, MassErase, Program, Verify, Protect, Pack, Retries,
-// Autorun, Key0, Mask, Part and Address from settings.SettingsPath (defaults for what is
-// missing; File defaults to ProgramDir + "sample.hex"), then applies
-// `overrides` over them, so a run's own options hold even when the file
-// could not be written.
+class Profile;
+
+// Reads the settings that jobs use (kLoadedForJobs in SettingRows()) from
+// settings.SettingsPath, reading the file once (defaults for what is missing;
+// File defaults to ProgramDir + "sample.hex"), then applies `overrides` over
+// them, so a run's own options hold even when the file could not be written.
 void LoadSettings(DownloadSettings& settings, const std::vector<SettingWrite>& overrides = {});
+// The same from a settings file already in memory.
+void LoadSettings(DownloadSettings& settings, const Profile& file,
+                  const std::vector<SettingWrite>& overrides);
+
+// Reads again from settings.SettingsPath the settings whose use includes
+// `use` (a SettingUse bit), with the defaults for what is missing.
+void ReloadSettings(DownloadSettings& settings, unsigned use);
+
+// Sets in `file` the settings whose use includes `use`, as stored. False when
+// any of them could not be set.
+bool PutSettings(Profile& file, const DownloadSettings& settings, unsigned use);
+// Writes the settings whose use includes `use` into settings.SettingsPath in
+// one write. False when the file could not be written.
+bool SaveSettings(const DownloadSettings& settings, unsigned use);
 
 // "0x" and 16 hexadecimal digits, most significant first; anything else is 0.
 std::uint64_t ParseMask(std::string_view text);

@@ -213,7 +213,7 @@ class FlashJob {
         continue;
       }
       window().SetProgressPos(compared++);
-      if (ComparePage(context_, page, WindowPageBytes(image, page)).result <= kLastSuccess) {
+      if (ComparePage(context_, page, WindowPageBytes(image, page)).result == kPacketAccepted) {
         pages_.reset(page);
       }
     }

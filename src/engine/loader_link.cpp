@@ -55,7 +55,7 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
     for (const LoaderPacket& packet : packets) {
       answer = SendOnce(packet);
       if (answerReport_) {
-        answerReport_(packet, answer == Answer::Accepted ? 0 : 10);
+        answerReport_(packet, answer == Answer::Accepted ? kPacketAccepted : kPacketFailed);
       }
       if (answer != Answer::Accepted) {
         break;
@@ -66,11 +66,11 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
       if (attempt > 0) {
         DrainUntil(lastDeadline_);
       }
-      return {0, accepted};
+      return {kPacketAccepted, accepted};
     }
     // A requested stop cuts the exchange short and is never resent.
     if (answer != Answer::Missing || attempt >= retries_ || port_.StopRequested()) {
-      return {10, accepted};
+      return {kPacketFailed, accepted};
     }
     ++retryCount_;
     if (retryReport_) {

@@ -12,10 +12,17 @@
 
 class CSerialPort;
 
+// What a packet, or an exchange of packets, gave: accepted (the board
+// answered 0x06), or failed (the board refused it, or no answer came in
+// time). They are device operation results: kPacketFailed is above
+// kLastSuccess.
+inline constexpr int kPacketAccepted = 0;
+inline constexpr int kPacketFailed = 10;
+
 // What became of an exchange of packets.
 struct ExchangeOutcome {
-  int result = 0;            // 0 when every packet was accepted, 10 otherwise
-  std::size_t accepted = 0;  // packets accepted before the one that failed
+  int result = kPacketAccepted;  // kPacketFailed when a packet was not accepted
+  std::size_t accepted = 0;      // packets accepted before the one that failed
 };
 
 // The line to the boot loader during a job: sends packets one at a time and
@@ -41,7 +48,8 @@ class LoaderLink {
   // How often an exchange whose answer did not come in time is sent again,
   // after the input is purged. A refusal is never sent again.
   void SetRetries(int retries) { retries_ = retries; }
-  // Gets each packet sent and what it gave (0 or 10), resends included.
+  // Gets each packet sent and what it gave (kPacketAccepted or
+  // kPacketFailed), resends included.
   void SetAnswerReport(std::function<void(const LoaderPacket&, int)> report) {
     answerReport_ = std::move(report);
   }
@@ -86,6 +94,6 @@ class LoaderLink {
 // lines that tell of a resend.
 std::string DescribePacket(const LoaderPacket& packet);
 
-// One packet, one answer, no resend: 0 for 0x06, 10 for any other byte or no
-// answer in time.
+// One packet, one answer, no resend: kPacketAccepted for 0x06, kPacketFailed
+// for any other byte or no answer in time.
 int SendPacket(CSerialPort& port, const LoaderPacket& packet);

@@ -107,7 +107,7 @@ void SerialThread::RunStep() {
   // Not resent: a board that took the Run packet has left its boot loader,
   // and a second one would go to the program it started.
   link_.SetRetries(0);
-  if (context_.Send(RunPacket(address)) > kLastSuccess) {
+  if (context_.Send(RunPacket(address)) != kPacketAccepted) {
     if (context_.Stopping()) {
       context_.ReportStopped(BoardState::Untouched);
     } else {

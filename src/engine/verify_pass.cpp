@@ -72,7 +72,7 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
     window.SetProgressPos(compared);
     const ExchangeOutcome outcome = ComparePage(context, page, WindowPageBytes(image, page));
     result = outcome.result;
-    if (result > kLastSuccess) {
+    if (result != kPacketAccepted) {
       if (context.BoardRefused()) {
         context.Fail(kEndEraseOrVerify, outcome.accepted == 0
                                             ? VerifyLastWordFailureText(PageOffset(page))

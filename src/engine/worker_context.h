@@ -24,7 +24,7 @@ inline constexpr int kEndStopped = 130;
 
 // A device operation's result above this value is a failure.
 inline constexpr int kLastSuccess = 9;
-inline constexpr int kFailure = 10;
+inline constexpr int kFailure = kPacketFailed;
 
 // What the steps of the worker share: the window and its flags, the port,
 // and the record reader.

@@ -8,6 +8,9 @@
 namespace {
 // The [Help] values are read with a 1000-byte buffer.
 constexpr std::size_t kHelpValueBuffer = 1000;
+constexpr const char* kHelpSection = "Help";
+constexpr const char* kBrowserKey = "Browser";
+constexpr const char* kUrlKey = "Url";
 }  // namespace
 
 std::string DefaultHelpUrl(const std::string& programDir) {
@@ -15,9 +18,14 @@ std::string DefaultHelpUrl(const std::string& programDir) {
 }
 
 HelpSettings ReadHelpSettings(const std::string& settingsPath, const std::string& programDir) {
-  return {
-      ProfileGetString(settingsPath, "Help", "Browser", kDefaultHelpBrowser, kHelpValueBuffer),
-      ProfileGetString(settingsPath, "Help", "Url", DefaultHelpUrl(programDir), kHelpValueBuffer)};
+  const Profile file = Profile::Read(settingsPath);
+  return {file.GetString(kHelpSection, kBrowserKey, kDefaultHelpBrowser, kHelpValueBuffer),
+          file.GetString(kHelpSection, kUrlKey, DefaultHelpUrl(programDir), kHelpValueBuffer)};
+}
+
+bool PutHelpSettings(Profile& file, const HelpSettings& help) {
+  const bool browser = file.Set(kHelpSection, kBrowserKey, help.browser);
+  return file.Set(kHelpSection, kUrlKey, help.url) && browser;
 }
 
 bool OpenHelpPage(const std::string& settingsPath, const std::string& programDir,

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+class Profile;
+
 // Page names of the help pages.
 inline constexpr std::string_view kMainHelpPage = "/TL_P.html";
 inline constexpr std::string_view kConfigHelpPage = "/TLC_B.html";
@@ -21,6 +23,8 @@ struct HelpSettings {
   std::string url;
 };
 HelpSettings ReadHelpSettings(const std::string& settingsPath, const std::string& programDir);
+// Sets [Help] Browser and Url in `file`; false when either could not be set.
+bool PutHelpSettings(Profile& file, const HelpSettings& help);
 
 // Starts [Help] Browser with the single argument Url + `page`, directly and
 // never through a shell, so no text of the settings can become a command.

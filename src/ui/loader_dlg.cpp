@@ -20,6 +20,7 @@
 
 #include "config/profile.h"
 #include "config/settings_file.h"
+#include "config/settings_table.h"
 #include "engine/job_messages.h"
 #include "engine/job_summary.h"
 #include "engine/probe_time_limit.h"
@@ -169,11 +170,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   flash_->setEnabled(false);
   run_->setEnabled(false);
   worker_ = std::make_unique<SerialThread>(flags_, *this, settings_);
-  DownloadSettings loaded;
-  loaded.ProgramDir = startup.programDir;
-  loaded.SettingsPath = startup.settingsPath;
-  loaded.PartDbPath = startup.partDbPath;
-  LoadSettings(loaded, startup.options);
+  const DownloadSettings& loaded = startup.settings;
   settings_.Update([&](DownloadSettings& s) { s = loaded; });
   flags_.SetFilePath(loaded.File);
   ShowRunButtonText(loaded.Address);
@@ -443,9 +440,9 @@ void CLoaderDlg::OnBrowse() {
     const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
     settings_.Update([&](DownloadSettings& s) { s.File = chosen; });
     flags_.SetFilePath(chosen);
-    const std::string settingsFile = settings_.Snapshot().SettingsPath;
-    if (!ProfileWriteString(settingsFile, "pelwick", "File", chosen)) {
-      AddStatusLine(UnsavedSettingsLine(settingsFile));
+    const DownloadSettings chosenSettings = settings_.Snapshot();
+    if (!SaveSettings(chosenSettings, kSavedByFileChoice)) {
+      AddStatusLine(UnsavedSettingsLine(chosenSettings.SettingsPath));
     }
   }
   ShowFilePath();
@@ -471,10 +468,12 @@ void CLoaderDlg::OnConfigure() {
     protection->m_strKey0 = s.Key0;
     protection->m_mask = ProtectionMask::FromU64(s.Mask);
   }
-  sheet.SetRememberedPage(ProfileGetInt(s.SettingsPath, "pelwick", "PropertyPage", 0));
-  const int address = ProfileGetInt(s.SettingsPath, "Run", "Address", 0);
-  settings_.Update([&](DownloadSettings& d) { d.Address = address; });
-  commands.m_nAddress = address;
+  // The remembered page and the run address are read from the file again.
+  DownloadSettings stored = s;
+  ReloadSettings(stored, kReadBySheet);
+  sheet.SetRememberedPage(stored.PropertyPage);
+  settings_.Update([&](DownloadSettings& d) { d.Address = stored.Address; });
+  commands.m_nAddress = stored.Address;
   ShowFilePath();
   sheet.SetStartPage(sheet.RememberedPage());
   if (sheet.exec() != QDialog::Accepted) return;
@@ -496,43 +495,10 @@ void CLoaderDlg::OnConfigure() {
     s.Key0 = protection->m_strKey0;
     s.Mask = protection->m_mask.ToU64();
   }
-  const std::pair<const char*, const char*> keys[] = {{"pelwick", "PropertyPage"},
-                                                      {"Coms", "Port"},
-                                                      {"Coms", "Baud"},
-                                                      {"Flash", "MassErase"},
-                                                      {"Flash", "Program"},
-                                                      {"Flash", "Verify"},
-                                                      {"Flash", "Protect"},
-                                                      {"Flash", "Pack"},
-                                                      {"Flash", "OnlyChanged"},
-                                                      {"Run", "Autorun"},
-                                                      {"Run", "Address"},
-                                                      {"Flash", "Key0"},
-                                                      {"Flash", "Mask"},
-                                                      {"pelwick", "Part"},
-                                                      {"Help", "Browser"},
-                                                      {"Help", "Url"}};
-  const std::string values[] = {std::to_string(s.PropertyPage),
-                                s.Port,
-                                s.Baud,
-                                s.MassErase,
-                                s.Program,
-                                s.Verify,
-                                s.Protect,
-                                s.Pack,
-                                s.OnlyChanged,
-                                s.Autorun,
-                                std::to_string(s.Address),
-                                s.Key0,
-                                FormatMask(s.Mask),
-                                s.Part,
-                                help.browser,
-                                help.url};
-  static_assert(std::size(keys) == std::size(values));
-  bool saved = true;
-  for (std::size_t i = 0; i < std::size(keys); ++i) {
-    saved = ProfileWriteString(s.SettingsPath, keys[i].first, keys[i].second, values[i]) && saved;
-  }
+  Profile file = Profile::Edit(s.SettingsPath);
+  const bool settingsPut = PutSettings(file, s, kSavedBySheet);
+  const bool helpPut = PutHelpSettings(file, help);
+  const bool saved = file.Save() && settingsPut && helpPut;
   settings_.Update([&](DownloadSettings& d) { d = s; });
 
   AddStatusLine(ConnectLine(s.Port, s.Baud) + " Click Start.");

@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
   if (startup.unattended) {
     if (!startup.partDbFound) {
-      std::cerr << PartDbMissingStartupText(startup.partDbPath) << '\n';
+      std::cerr << PartDbMissingStartupText(startup.settings.PartDbPath) << '\n';
       return 2;
     }
     if (!WindowSystemAvailable()) return RunConsoleApp(startup);
@@ -35,7 +35,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pelwick"));
   QApplication::setDesktopFileName(QStringLiteral("pelwick"));
-  if (!startup.partDbFound) ShowWarning(nullptr, PartDbMissingStartupText(startup.partDbPath));
+  if (!startup.partDbFound)
+    ShowWarning(nullptr, PartDbMissingStartupText(startup.settings.PartDbPath));
 
   CLoaderDlg window(startup);
   // The end code is the exit status; -1 (Exit) becomes 255.

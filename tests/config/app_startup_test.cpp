@@ -10,6 +10,7 @@
 
 #include "config/command_line.h"
 #include "config/profile.h"
+#include "counting_files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -54,12 +55,12 @@ class StartUpTest : public testing::Test {
 
 TEST_F(StartUpTest, EmptyCommandLineUsesTheDefaultFileBesideTheProgram) {
   const StartupResult r = StartUp(programDir_.Dir(), "", err_);
-  EXPECT_EQ(r.programDir, programDir_.Dir());
-  EXPECT_EQ(r.settingsPath, programDir_.Dir() + "pelwick.ini");
-  EXPECT_EQ(r.partDbPath, programDir_.Dir() + "kvtchip.ini");
+  EXPECT_EQ(r.settings.ProgramDir, programDir_.Dir());
+  EXPECT_EQ(r.settings.SettingsPath, programDir_.Dir() + "pelwick.ini");
+  EXPECT_EQ(r.settings.PartDbPath, programDir_.Dir() + "kvtchip.ini");
   EXPECT_TRUE(r.options.empty());
   EXPECT_FALSE(r.unattended);
-  EXPECT_FALSE(std::filesystem::exists(r.settingsPath));
+  EXPECT_FALSE(std::filesystem::exists(r.settings.SettingsPath));
   EXPECT_EQ(err_.str(), "");
 }
 
@@ -68,15 +69,16 @@ TEST_F(StartUpTest, OptionsAreWrittenIntoTheSettingsFile) {
       StartUp(programDir_.Dir(), "af=\"/srv/my image.hex\" aa=y cp=COM3 fe=y rf=1", err_);
   EXPECT_TRUE(r.unattended);
   ASSERT_EQ(r.options.size(), 4U);
-  EXPECT_EQ(ProfileGetString(r.settingsPath, "pelwick", "File", "", 1024), "/srv/my image.hex");
-  EXPECT_EQ(ProfileGetString(r.settingsPath, "Coms", "Port", "", 1024), "COM3");
-  EXPECT_EQ(ProfileGetString(r.settingsPath, "Flash", "MassErase", "", 1024), "Yes");
-  EXPECT_EQ(ProfileGetInt(r.settingsPath, "Run", "Address", 0), 1);
+  EXPECT_EQ(ProfileGetString(r.settings.SettingsPath, "pelwick", "File", "", 1024),
+            "/srv/my image.hex");
+  EXPECT_EQ(ProfileGetString(r.settings.SettingsPath, "Coms", "Port", "", 1024), "COM3");
+  EXPECT_EQ(ProfileGetString(r.settings.SettingsPath, "Flash", "MassErase", "", 1024), "Yes");
+  EXPECT_EQ(ProfileGetInt(r.settings.SettingsPath, "Run", "Address", 0), 1);
   EXPECT_EQ(err_.str(), "");
 
   // The values stay for a later run without options.
   DownloadSettings s;
-  s.SettingsPath = StartUp(programDir_.Dir(), "", err_).settingsPath;
+  s.SettingsPath = StartUp(programDir_.Dir(), "", err_).settings.SettingsPath;
   LoadSettings(s);
   EXPECT_EQ(s.Port, "COM3");
   EXPECT_EQ(s.Address, 1);
@@ -86,7 +88,7 @@ TEST_F(StartUpTest, NamedSettingsFileIsUsedAsGivenAndRelativeToTheCurrentDirecto
   TempDir work;
   ScopedCwd cwd(work.Dir());
   const StartupResult r = StartUp(programDir_.Dir(), "board.ini cp=COM7", err_);
-  EXPECT_EQ(r.settingsPath, "board.ini");
+  EXPECT_EQ(r.settings.SettingsPath, "board.ini");
   EXPECT_EQ(ProfileGetString(work.File("board.ini"), "Coms", "Port", "", 1024), "COM7");
   EXPECT_FALSE(std::filesystem::exists(programDir_.File("pelwick.ini")));
 }
@@ -95,13 +97,13 @@ TEST_F(StartUpTest, AFailedWriteIsReportedAndTheOptionsStillHold) {
   const std::string unwritable = programDir_.File("missing-folder/board");
   const StartupResult r =
       StartUp(programDir_.Dir(), unwritable + " cp=COM4 fm=0x00000000000000FF", err_);
-  EXPECT_EQ(r.settingsPath, unwritable + ".ini");
+  EXPECT_EQ(r.settings.SettingsPath, unwritable + ".ini");
   EXPECT_NE(err_.str().find("[Coms] Port"), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find("\"" + unwritable + ".ini\""), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find("[Flash] Mask"), std::string::npos) << err_.str();
 
   DownloadSettings s;
-  s.SettingsPath = r.settingsPath;
+  s.SettingsPath = r.settings.SettingsPath;
   LoadSettings(s, r.options);
   EXPECT_EQ(s.Port, "COM4");
   EXPECT_EQ(s.Mask, 0xffU);
@@ -121,8 +123,8 @@ TEST_F(StartUpTest, WithoutAWritableProgramFolderTheUsersConfigFolderIsCreatedAn
   ScopedEnv xdg("XDG_CONFIG_HOME", config.File("cfg"));
   const std::string absent = programDir_.File("not-there/");
   const StartupResult r = StartUp(absent, "cb=57600", err_);
-  EXPECT_EQ(r.settingsPath, config.File("cfg") + "/pelwick/pelwick.ini");
-  EXPECT_EQ(ProfileGetString(r.settingsPath, "Coms", "Baud", "", 1024), "57600");
+  EXPECT_EQ(r.settings.SettingsPath, config.File("cfg") + "/pelwick/pelwick.ini");
+  EXPECT_EQ(ProfileGetString(r.settings.SettingsPath, "Coms", "Baud", "", 1024), "57600");
   EXPECT_EQ(err_.str(), "");
 }
 
@@ -187,6 +189,54 @@ TEST(StartupTextsTest, PartDatabaseMessages) {
   EXPECT_EQ(PartDbMissingStartupText("/opt/p/kvtchip.ini"),
             "Configuration file \"/opt/p/kvtchip.ini\" can not be located.\n\n"
             "Please re-install pelwick to fix this problem.");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartUpTest, AllTwelveOptionsTakeOneReadAndOneWriteOfTheSettingsFile) {
+  const std::string settings = programDir_.File("board");
+  WriteFile(settings + ".ini", "; lab board\n[Coms]\nPort=COM1\n[Flash]\nRetries=3\n");
+  const std::string line = settings +
+                           " af=/srv/a.hex ap=TOLM3101 cp=/dev/ttyUSB1 cb=115200 fe=y fp=n fv=y"
+                           " fh=y fk=C0DE fm=0x00000000000000FF rr=y rf=1 aa=y";
+  const CountingFiles counted;
+  const StartupResult r = StartUp(programDir_.Dir(), line, err_, counted);
+  EXPECT_EQ(counted.reads, 1);
+  EXPECT_EQ(counted.writes, 1);
+  EXPECT_EQ(err_.str(), "");
+  ASSERT_EQ(r.options.size(), 12U);
+
+  // The run's record and the file both hold every option.
+  const DownloadSettings& s = r.settings;
+  DownloadSettings fromFile;
+  fromFile.SettingsPath = r.settings.SettingsPath;
+  LoadSettings(fromFile);
+  for (const DownloadSettings* record : {&s, static_cast<const DownloadSettings*>(&fromFile)}) {
+    EXPECT_EQ(record->File, "/srv/a.hex");
+    EXPECT_EQ(record->Part, "TOLM3101");
+    EXPECT_EQ(record->Port, "/dev/ttyUSB1");
+    EXPECT_EQ(record->Baud, "115200");
+    EXPECT_EQ(record->MassErase, "Yes");
+    EXPECT_EQ(record->Program, "No");
+    EXPECT_EQ(record->Verify, "Yes");
+    EXPECT_EQ(record->Protect, "Yes");
+    EXPECT_EQ(record->Key0, "c0de");
+    EXPECT_EQ(record->Mask, 0xffU);
+    EXPECT_EQ(record->Autorun, "Yes");
+    EXPECT_EQ(record->Address, 1);
+    EXPECT_EQ(record->Retries, 3);
+  }
+  EXPECT_EQ(s.ProgramDir, programDir_.Dir());
+  EXPECT_EQ(ReadFile(r.settings.SettingsPath).rfind("; lab board\n", 0), 0U);
+
+  // Without options the file is read once and not written.
+  const CountingFiles plain;
+  const StartupResult again = StartUp(programDir_.Dir(), settings, err_, plain);
+  EXPECT_EQ(plain.reads, 1);
+  EXPECT_EQ(plain.writes, 0);
+  EXPECT_EQ(again.settings.Port, "/dev/ttyUSB1");
 }
 
 }  // namespace

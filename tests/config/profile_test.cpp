@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "counting_files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -632,6 +633,109 @@ TEST_F(ProfileTest, AnyContentReadsWithoutHarm) {
     EXPECT_EQ(ProfileGetInt(file_, "Run", "Address", 0), 1);
   }
   EXPECT_EQ(Get("Coms", "Port"), "COM8");
+}
+
+}  // namespace
+
+namespace {
+
+struct ProfileWrite {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// Several values set in one profile and saved once give the file that as
+// many single writes give, whatever the file held before.
+TEST_F(ProfileTest, OneSaveOfSeveralValuesWritesWhatSingleWritesWrite) {
+  const std::string before[] = {
+      "",
+      "; settings\n[Coms]\nPort=COM1\n\n[Other]\nKeep=1\n; closing comment\n",
+      "\xEF\xBB\xBF[Flash]\r\nVerify=No\r\n",
+      "[\x01\x02"
+      "0\x03]\nK=v\n",
+  };
+  const std::vector<ProfileWrite> writes = {
+      {"Coms", "Port", "COM9"},
+      {"Flash", "Verify", "Yes"},
+      {"Run", "Address", "1"},
+      {"coms", "BAUD", " 19200 "},
+      {"New", "Path", "\"/srv/my file.hex\""},
+      {"Coms", "Port",
+       "\x01\x02"
+       "0\x03"},
+      {"Coms", "Port", "COM3"},
+  };
+  const std::string single = dir_.File("single.ini");
+  for (const std::string& content : before) {
+    WriteFile(single, content);
+    for (const auto& w : writes) ASSERT_TRUE(ProfileWriteString(single, w.section, w.key, w.value));
+
+    WriteFile(file_, content);
+    Profile profile = Profile::Edit(file_);
+    for (const auto& w : writes) ASSERT_TRUE(profile.Set(w.section, w.key, w.value));
+    // The values set are found before the file is written.
+    EXPECT_EQ(profile.GetString("Coms", "Baud", "", 100), " 19200 ");
+    EXPECT_EQ(ReadFile(file_), content);
+    ASSERT_TRUE(profile.Save());
+    EXPECT_EQ(ReadFile(file_), ReadFile(single)) << content;
+  }
+}
+
+TEST_F(ProfileTest, AProfileThatOnlyRefusesValuesOrSetsNothingWritesNothing) {
+  {
+    Profile profile = Profile::Edit(file_);
+    EXPECT_FALSE(profile.Set("Coms", "Port", "COM1\n[Flash]"));
+    EXPECT_FALSE(profile.Set("Co]ms", "Port", "COM1"));
+    EXPECT_TRUE(profile.Save());
+  }
+  EXPECT_FALSE(std::filesystem::exists(file_));
+
+  WriteFile(file_, "[Coms]\nPort=COM1\n");
+  Profile profile = Profile::Edit(file_);
+  EXPECT_EQ(profile.GetString("Coms", "Port", "", 100), "COM1");
+  EXPECT_FALSE(profile.Set("Coms", "Port", "COM2\r"));
+  EXPECT_TRUE(profile.Set("Coms", "Baud", "9600"));
+  ASSERT_TRUE(profile.Save());
+  EXPECT_EQ(Get("Coms", "Port"), "COM1");
+  EXPECT_EQ(Get("Coms", "Baud"), "9600");
+}
+
+TEST_F(ProfileTest, AnEditHoldsTheLockFromItsFirstChangeToItsEnd) {
+  WriteFile(file_, "[Coms]\nPort=COM1\n");
+  std::future<bool> other;
+  {
+    Profile profile = Profile::Edit(file_);
+    ASSERT_TRUE(profile.Set("Coms", "Port", "COM2"));
+    // Another writer waits for the lock, so the value it writes comes after
+    // this profile's save instead of being dropped by it.
+    other = std::async(std::launch::async,
+                       [this] { return ProfileWriteString(file_, "Coms", "Baud", "19200"); });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    ASSERT_TRUE(profile.Save());
+  }
+  ASSERT_TRUE(other.get());
+  EXPECT_EQ(Get("Coms", "Port"), "COM2");
+  EXPECT_EQ(Get("Coms", "Baud"), "19200");
+}
+
+TEST_F(ProfileTest, AProfileReadsItsFileOnceAndWritesItOncePerSave) {
+  WriteFile(file_, "[Coms]\nPort=COM1\n");
+  const CountingFiles counted;
+  const Profile read = Profile::Read(file_, counted);
+  EXPECT_EQ(read.GetString("Coms", "Port", "", 100), "COM1");
+  EXPECT_EQ(read.GetInt("Coms", "Missing", 7), 7);
+  EXPECT_EQ(counted.reads, 1);
+
+  const CountingFiles edited;
+  Profile profile = Profile::Edit(file_, edited);
+  EXPECT_EQ(edited.reads, 0);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(profile.Set("S", "K" + std::to_string(i), "v"));
+  EXPECT_EQ(profile.GetString("Coms", "Port", "", 100), "COM1");
+  ASSERT_TRUE(profile.Save());
+  EXPECT_EQ(edited.reads, 1);
+  EXPECT_EQ(edited.writes, 1);
+  EXPECT_EQ(Get("S", "K11"), "v");
 }
 
 }  // namespace

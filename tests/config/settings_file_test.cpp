@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "config/profile.h"
+#include "config/settings_table.h"
 #include "temp_dir.h"
 
 namespace {
@@ -150,6 +151,88 @@ TEST_F(LoadSettingsTest, RetriesOutsideTheirRangeAreHeldToIt) {
     LoadSettings(settings_);
     EXPECT_EQ(settings_.Retries, c.retries) << c.text;
   }
+}
+
+TEST_F(LoadSettingsTest, ARecordSavedAndLoadedAgainIsTheSameRecord) {
+  DownloadSettings saved = Fresh();
+  saved.File = "/data/my fw.hex";
+  saved.Port = " /dev/ttyUSB1";
+  saved.Baud = "115200";
+  saved.MassErase = "Yes";
+  saved.Program = "No";
+  saved.Verify = "Yes";
+  saved.Protect = "Yes";
+  saved.Pack = "Yes";
+  saved.Retries = 7;
+  saved.OnlyChanged = "Yes";
+  saved.Autorun = "Yes";
+  saved.Key0 = "\"C0DE\"";
+  saved.Mask = 0x8000000000000001ULL;
+  saved.Part = "TOLM3101";
+  saved.Address = -1;
+  saved.PropertyPage = 3;
+  ASSERT_TRUE(SaveSettings(saved, kLoadedForJobs | kSavedBySheet));
+
+  LoadSettings(settings_);
+  ReloadSettings(settings_, kReadBySheet);
+  EXPECT_EQ(settings_.File, saved.File);
+  EXPECT_EQ(settings_.Port, saved.Port);
+  EXPECT_EQ(settings_.Baud, saved.Baud);
+  EXPECT_EQ(settings_.MassErase, saved.MassErase);
+  EXPECT_EQ(settings_.Program, saved.Program);
+  EXPECT_EQ(settings_.Verify, saved.Verify);
+  EXPECT_EQ(settings_.Protect, saved.Protect);
+  EXPECT_EQ(settings_.Pack, saved.Pack);
+  EXPECT_EQ(settings_.Retries, saved.Retries);
+  EXPECT_EQ(settings_.OnlyChanged, saved.OnlyChanged);
+  EXPECT_EQ(settings_.Autorun, saved.Autorun);
+  EXPECT_EQ(settings_.Key0, saved.Key0);
+  EXPECT_EQ(settings_.Mask, saved.Mask);
+  EXPECT_EQ(settings_.Part, saved.Part);
+  EXPECT_EQ(settings_.Address, saved.Address);
+  EXPECT_EQ(settings_.PropertyPage, saved.PropertyPage);
+}
+
+TEST_F(LoadSettingsTest, SavingWritesOnlyTheSettingsOfItsUse) {
+  DownloadSettings s = Fresh();
+  s.File = "/data/fw.hex";
+  s.Retries = 5;
+  s.Port = "COM4";
+
+  ASSERT_TRUE(SaveSettings(s, kSavedByFileChoice));
+  EXPECT_EQ(ReadFile(s.SettingsPath), "[pelwick]\nFile=/data/fw.hex\n");
+
+  WriteFile(s.SettingsPath, "");
+  ASSERT_TRUE(SaveSettings(s, kSavedBySheet));
+  EXPECT_EQ(ReadFile(s.SettingsPath),
+            "[pelwick]\nPropertyPage=0\nPart=TOLM3107\n\n\n"
+            "[Coms]\nPort=COM4\nBaud=9600\n\n\n"
+            "[Flash]\nMassErase=No\nProgram=Yes\nVerify=No\nProtect=No\nPack=No\nOnlyChanged=No\n"
+            "Key0=A7F\n"
+            "Mask=0x0000000000000000\n\n\n"
+            "[Run]\nAutorun=No\nAddress=0\n");
+}
+
+TEST_F(LoadSettingsTest, AFreshRecordHoldsWhatAMissingFileGivesButNoFile) {
+  DownloadSettings loaded = Fresh();
+  LoadSettings(loaded);
+  const DownloadSettings fresh;
+  EXPECT_EQ(fresh.File, "");
+  EXPECT_EQ(fresh.Port, loaded.Port);
+  EXPECT_EQ(fresh.Baud, loaded.Baud);
+  EXPECT_EQ(fresh.MassErase, loaded.MassErase);
+  EXPECT_EQ(fresh.Program, loaded.Program);
+  EXPECT_EQ(fresh.Verify, loaded.Verify);
+  EXPECT_EQ(fresh.Protect, loaded.Protect);
+  EXPECT_EQ(fresh.Pack, loaded.Pack);
+  EXPECT_EQ(fresh.Retries, loaded.Retries);
+  EXPECT_EQ(fresh.OnlyChanged, loaded.OnlyChanged);
+  EXPECT_EQ(fresh.Autorun, loaded.Autorun);
+  EXPECT_EQ(fresh.Key0, loaded.Key0);
+  EXPECT_EQ(fresh.Mask, loaded.Mask);
+  EXPECT_EQ(fresh.Part, loaded.Part);
+  EXPECT_EQ(fresh.Address, loaded.Address);
+  EXPECT_EQ(fresh.PropertyPage, 0);
 }
 
 struct MaskCase {

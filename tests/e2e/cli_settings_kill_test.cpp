@@ -1,6 +1,6 @@
 // pelwick-cli killed at random moments while it writes its options into the
-// settings file: the file is always whole, and what a killed write left
-// behind goes with the next write.
+// settings file: the file is always whole, holds all of one run's options or
+// none of them, and what a killed write left behind goes with the next write.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -78,6 +78,20 @@ std::string CheckWhole(const std::string& path) {
     }
   }
   return "";
+}
+
+// Which of the two sets of values the file holds: "" when every key has the
+// value of one set, otherwise what is mixed.
+std::string MixedSets(const std::string& path) {
+  int fromSet[2] = {0, 0};
+  for (const auto& s : kSettings) {
+    const std::string value = ProfileGetString(path, s.section, s.key, "(missing)", 1024);
+    for (int set = 0; set < 2; ++set) fromSet[set] += value == s.values[set] ? 1 : 0;
+  }
+  const int keys = static_cast<int>(std::size(kSettings));
+  if (fromSet[0] == keys || fromSet[1] == keys) return "";
+  return std::to_string(fromSet[0]) + " keys of one run and " + std::to_string(fromSet[1]) +
+         " of the other in\n" + ReadFile(path);
 }
 
 std::vector<std::string> TemporaryFiles(const std::string& dir) {
@@ -163,6 +177,7 @@ TEST(CliSettingsFile, AWriteKilledAtAnyMomentLeavesAWholeFileAndNoTemporaryFileF
     run.Finish(std::chrono::seconds(10));
 
     ASSERT_EQ(CheckWhole(file), "") << "after kill " << i;
+    EXPECT_EQ(MixedSets(file), "") << "after kill " << i;
     if (TemporaryFiles(dir.Path()).empty()) continue;
     ++leftTemporary;
     // The next write that runs to its end takes it away.

@@ -268,7 +268,7 @@ TEST(WorkerSession, UnattendedPortClosingErrorOpensNoBox) {
   Board board({"--silent-from", "1"});
   ASSERT_TRUE(board.Started());
   Session session(board, WriteHex(board, "a.hex", kTwoPages));
-  session.flags.m_nAutoMode = 1;
+  session.flags.m_nAutoMode = kAutoModeUnattended;
   session.Start();
   ASSERT_TRUE(session.window.WaitFor("line Ready @ 115200 baud n,8,1."));
   // Taking the descriptor away makes the next read fail and the port's
@@ -378,7 +378,7 @@ TEST(WorkerSession, UnattendedStopEndsTheRunWithItsOwnCode) {
     s.Baud = "1200";
     s.Autorun = "Yes";
   });
-  session.flags.m_nAutoMode = 1;
+  session.flags.m_nAutoMode = kAutoModeUnattended;
   session.Start();
   ASSERT_TRUE(session.window.WaitFor("pos 16"));
   session.flags.stop.Request();

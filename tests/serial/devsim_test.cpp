@@ -97,7 +97,7 @@ TEST_F(DevsimTest, ProbeGetsTheIdOnceAndLaterProbesAreIgnored) {
     ASSERT_TRUE(host.Opened());
     EXPECT_EQ(host.Probe(), c.id);
     EXPECT_EQ(host.Probe(), "") << "a second ID for a repeated probe";
-    EXPECT_EQ(host.Send(RunPacket(0)), 0) << "packets after the ID are served";
+    EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted) << "packets after the ID are served";
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(DevsimTest, VerifyPairChecksSignatureAndLastWord) {
     if (c.pattern) WritePatternPage(host, 0x1200);
     if (c.lastWord) {
       const std::uint8_t(&word)[4] = *reinterpret_cast<const std::uint8_t(*)[4]>(c.lastWord);
-      EXPECT_EQ(host.Send(VerifyLastWordPacket(word)), 0) << c.name;
+      EXPECT_EQ(host.Send(VerifyLastWordPacket(word)), kPacketAccepted) << c.name;
     }
     EXPECT_EQ(host.Send(VerifySignaturePacket(0x1200, c.signature)), c.result) << c.name;
   }
@@ -227,12 +227,12 @@ TEST_F(DevsimTest, LastWordIsUsedForOneSignatureOnly) {
   Host host(board->TerminalPath());
   ASSERT_TRUE(host.Opened());
   ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-  EXPECT_EQ(host.Send(VerifyLastWordPacket(erased)), 0);
-  EXPECT_EQ(host.Send(VerifySignaturePacket(0x0, 0x5DCEF9)), 0);
-  EXPECT_EQ(host.Send(VerifySignaturePacket(0x200, 0x5DCEF9)), 10);
+  EXPECT_EQ(host.Send(VerifyLastWordPacket(erased)), kPacketAccepted);
+  EXPECT_EQ(host.Send(VerifySignaturePacket(0x0, 0x5DCEF9)), kPacketAccepted);
+  EXPECT_EQ(host.Send(VerifySignaturePacket(0x200, 0x5DCEF9)), kPacketFailed);
   // A page offset outside the 128 KB window is no page.
-  EXPECT_EQ(host.Send(VerifyLastWordPacket(erased)), 0);
-  EXPECT_EQ(host.Send(VerifySignaturePacket(0x20000, 0x5DCEF9)), 10);
+  EXPECT_EQ(host.Send(VerifyLastWordPacket(erased)), kPacketAccepted);
+  EXPECT_EQ(host.Send(VerifySignaturePacket(0x20000, 0x5DCEF9)), kPacketFailed);
 }
 
 TEST_F(DevsimTest, LogHasOneLinePerPacket) {
@@ -245,7 +245,7 @@ TEST_F(DevsimTest, LogHasOneLinePerPacket) {
     host.Send(RunPacket(1));
     LoaderPacket bad = PageErasePacket(0x200);
     bad.bytes[bad.size - 1] ^= 0x01;
-    EXPECT_EQ(host.Send(bad), 10);
+    EXPECT_EQ(host.Send(bad), kPacketFailed);
   }
   const std::vector<std::string> lines = ReadLines(Log());
   const std::vector<std::string> shapes = {
@@ -311,7 +311,7 @@ TEST_F(DevsimTest, BoardResetsWhenTheHostCloses) {
   Host again(board->TerminalPath());
   ASSERT_TRUE(again.Opened());
   EXPECT_EQ(again.Probe(), "TOLM3107 Rev.  I 3");
-  EXPECT_EQ(again.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x34})), 0);
+  EXPECT_EQ(again.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x34})), kPacketAccepted);
   const std::vector<std::uint8_t> flash = CloseAndReadDump(again);
   EXPECT_EQ(flash[0], 0x12);
   EXPECT_EQ(flash[1], 0x34);
@@ -344,7 +344,7 @@ TEST_F(DevsimTest, RefusedSecondOpenerDoesNotResetTheBoard) {
   }
   board->Signal(SIGCONT);
   EXPECT_EQ(host.Probe(), "") << "the board was reset under its host";
-  EXPECT_EQ(host.Send(RunPacket(0)), 0);
+  EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted);
 }
 
 TEST_F(DevsimTest, RunPacketResetsTheBoardAndIsServedWithoutAProbe) {
@@ -353,13 +353,13 @@ TEST_F(DevsimTest, RunPacketResetsTheBoardAndIsServedWithoutAProbe) {
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-    EXPECT_EQ(host.Send(RunPacket(0)), 0);
+    EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted);
     EXPECT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
   }
   // A run command alone, on a fresh connection, as the run button sends it.
   Host run(board->TerminalPath());
   ASSERT_TRUE(run.Opened());
-  EXPECT_EQ(run.Send(RunPacket(1)), 0);
+  EXPECT_EQ(run.Send(RunPacket(1)), kPacketAccepted);
 }
 
 TEST_F(DevsimTest, RefuseAnswersTheNthPacketOfACommandWithoutEffect) {
@@ -409,7 +409,7 @@ TEST_F(DevsimTest, RefusedRunDoesNotResetTheBoard) {
   Host host(board->TerminalPath());
   ASSERT_TRUE(host.Opened());
   ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-  EXPECT_EQ(host.Send(RunPacket(0)), 10);
+  EXPECT_EQ(host.Send(RunPacket(0)), kPacketFailed);
   EXPECT_EQ(host.Probe(), "");
 }
 
@@ -419,10 +419,10 @@ TEST_F(DevsimTest, SilentFromNAnswersNothingFromThatPacketOn) {
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), 0);
-    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), 0);
-    EXPECT_EQ(host.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), 10);
-    EXPECT_EQ(host.Send(RunPacket(0)), 10);
+    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), kPacketAccepted);
+    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kPacketAccepted);
+    EXPECT_EQ(host.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), kPacketFailed);
+    EXPECT_EQ(host.Send(RunPacket(0)), kPacketFailed);
     const std::vector<std::uint8_t> flash = CloseAndReadDump(host);
     EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 3),
               (std::vector<std::uint8_t>{0x01, 0x02, 0xFF}));
@@ -437,16 +437,31 @@ TEST_F(DevsimTest, SilentFromNAnswersNothingFromThatPacketOn) {
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(R 00000000 - -- \d+ 0)"))) << lines[3];
 }
 
+// A board that is not in its boot loader: no ID string, no answer to a
+// packet, however often the host tries.
+TEST_F(DevsimTest, AsleepAnswersNothingAtAll) {
+  auto board = Start({"--asleep"});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Host host(board->TerminalPath());
+    ASSERT_TRUE(host.Opened());
+    EXPECT_EQ(host.Probe(), "");
+    EXPECT_EQ(host.Send(PageErasePacket(0)), 10);
+  }
+  const std::vector<std::string> lines = ReadLines(Log());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(E 00000000 \S+ -- \d+ 0)"))) << lines[0];
+}
+
 TEST_F(DevsimTest, DropAnswerCarriesOutThePacketButLosesItsAnswerOnce) {
   auto board = Start({"--drop-answer", "2"});
   {
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), 0);
-    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), 10);
-    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), 0);
-    EXPECT_EQ(host.Send(RunPacket(0)), 0);
+    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), kPacketAccepted);
+    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kPacketFailed);
+    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kPacketAccepted);
+    EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted);
     const std::vector<std::uint8_t> flash = CloseAndReadDump(host);
     EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 3),
               (std::vector<std::uint8_t>{0x01, 0x02, 0xFF}));
@@ -455,8 +470,8 @@ TEST_F(DevsimTest, DropAnswerCarriesOutThePacketButLosesItsAnswerOnce) {
   Host again(board->TerminalPath());
   ASSERT_TRUE(again.Opened());
   ASSERT_EQ(again.Probe(), "TOLM3107 Rev.  I 3");
-  EXPECT_EQ(again.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), 0);
-  EXPECT_EQ(again.Send(WritePacket(0x3, std::vector<std::uint8_t>{0x04})), 0);
+  EXPECT_EQ(again.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), kPacketAccepted);
+  EXPECT_EQ(again.Send(WritePacket(0x3, std::vector<std::uint8_t>{0x04})), kPacketAccepted);
   const std::vector<std::string> lines = ReadLines(Log());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(W 00000001 02 -- \d+ 0)"))) << lines[1];
@@ -503,7 +518,7 @@ TEST_F(DevsimTest, NoiseAnswersTheFirstProbeAfterEachReset) {
     ASSERT_TRUE(host.Opened());
     EXPECT_EQ(host.Probe(), "#garbage!") << session;
     EXPECT_EQ(host.Probe(), "TOLM3107 Rev.  I 3") << session;
-    EXPECT_EQ(host.Send(RunPacket(0)), 0);
+    EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted);
     EXPECT_EQ(host.Probe(), "#garbage!") << "after the run packet's reset";
     host.Close();
     // Let the board see the close before the next session opens.

@@ -67,9 +67,9 @@ TEST_F(LoaderLinkTest, TheAnswersTimeOutCountsThePacketsWireTime) {
     const char* latencyUs;
     int result;
   } cases[] = {
-      {"0", 0},        // the answer right after the packet and itself are on the line
-      {"150000", 0},   // within the read time-out after that
-      {"300000", 10},  // beyond it
+      {"0", kPacketAccepted},       // the answer right after the packet and itself are on the line
+      {"150000", kPacketAccepted},  // within the read time-out after that
+      {"300000", kPacketFailed},    // beyond it
   };
   const std::vector<std::uint8_t> data(250, 0x3C);
   for (const auto& c : cases) {
@@ -179,8 +179,8 @@ TEST(LoaderLinkLateAnswer, ASecondAnswerAfterAResendIsNotTakenForTheNextPackets)
   });
   LoaderLink link(port);
   link.SetRetries(1);
-  EXPECT_EQ(link.Send(first), 0);
-  EXPECT_EQ(link.Send(next), 10);
+  EXPECT_EQ(link.Send(first), kPacketAccepted);
+  EXPECT_EQ(link.Send(next), kPacketFailed);
   device.join();
   EXPECT_EQ(received, (std::vector<std::vector<std::uint8_t>>{WireBytes(first), WireBytes(first),
                                                               WireBytes(next)}));

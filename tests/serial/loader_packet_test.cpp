@@ -61,7 +61,7 @@ TEST(LoaderPacketTest, DataThatDoesNotFitIsNotFramed) {
   PtyPeer peer;
   CSerialPort port;
   ASSERT_EQ(port.Open(peer.TerminalPath(), "115200"), 1);
-  EXPECT_EQ(SendPacket(port, WritePacket(0, data)), 10);
+  EXPECT_EQ(SendPacket(port, WritePacket(0, data)), kPacketFailed);
   EXPECT_TRUE(peer.Read(1, std::chrono::milliseconds(100)).empty()) << "something was sent";
 }
 
@@ -95,8 +95,9 @@ TEST(SendPacketTest, OnlyTheAcceptByteAccepts) {
     std::vector<std::uint8_t> answer;
     int result;
   } cases[] = {
-      {{0x06}, 0},  {{0x15}, 10}, {{0x07}, 10},       {{0x00}, 10},
-      {{0xFF}, 10}, {{0x05}, 10}, {{0x15, 0x06}, 10},  // only the first byte counts
+      {{0x06}, kPacketAccepted},     {{0x15}, kPacketFailed}, {{0x07}, kPacketFailed},
+      {{0x00}, kPacketFailed},       {{0xFF}, kPacketFailed}, {{0x05}, kPacketFailed},
+      {{0x15, 0x06}, kPacketFailed},  // only the first byte counts
   };
   PtyPeer peer;
   CSerialPort port;
@@ -117,12 +118,12 @@ TEST(SendPacketTest, BytesAfterTheAnswerAreDroppedByTheNextPacket) {
   {
     AnsweringDevice device(peer, packet.size, {0x06, 0x06, 0x06, 0x06},
                            std::chrono::milliseconds(0));
-    EXPECT_EQ(SendPacket(port, packet), 0);
+    EXPECT_EQ(SendPacket(port, packet), kPacketAccepted);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // Were the surplus accept bytes still queued, this refusal would be missed.
   AnsweringDevice device(peer, packet.size, {0x15}, std::chrono::milliseconds(0));
-  EXPECT_EQ(SendPacket(port, packet), 10);
+  EXPECT_EQ(SendPacket(port, packet), kPacketFailed);
 }
 
 TEST(SendPacketTest, SilenceFailsAfterTheAnswerWindow) {
@@ -139,7 +140,7 @@ TEST(SendPacketTest, SilenceFailsAfterTheAnswerWindow) {
     CSerialPort port;
     ASSERT_EQ(port.Open(peer.TerminalPath(), c.baud), 1);
     const auto start = TestClock::now();
-    EXPECT_EQ(SendPacket(port, MassErasePacket()), 10) << c.baud;
+    EXPECT_EQ(SendPacket(port, MassErasePacket()), kPacketFailed) << c.baud;
     const double elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, c.atLeastMs) << c.baud;
     EXPECT_LT(elapsed, c.atLeastMs + 400) << c.baud;
@@ -152,10 +153,10 @@ TEST(SendPacketTest, LateAnswerWithinTheRunningReadIsAccepted) {
     int delayMs;
     int result;
   } cases[] = {
-      {"9600", 30, 0},    // well inside the 210 ms read
-      {"9600", 150, 0},   // still inside it
-      {"9600", 400, 10},  // after it: the wait is over
-      {"115200", 30, 0},  // inside the second 19 ms read
+      {"9600", 30, kPacketAccepted},    // well inside the 210 ms read
+      {"9600", 150, kPacketAccepted},   // still inside it
+      {"9600", 400, kPacketFailed},     // after it: the wait is over
+      {"115200", 30, kPacketAccepted},  // inside the second 19 ms read
   };
   for (const auto& c : cases) {
     PtyPeer peer;

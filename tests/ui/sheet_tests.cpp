@@ -78,7 +78,7 @@ class SheetTest : public QObject {
     file.write(text);
   }
   StartupResult WithDb(StartupResult startup, const QString& db) {
-    startup.partDbPath = db.toStdString();
+    startup.settings.PartDbPath = db.toStdString();
     return startup;
   }
 

@@ -13,7 +13,10 @@ constexpr std::size_t kLastWordOffset = 508;
 }  // namespace
 
 Board::Board(const DevsimOptions& options, PacketLog& log)
-    : options_(options), log_(log), timing_(options.baud, options.late, options.latency) {
+    : options_(options),
+      log_(log),
+      timing_(options.baud, options.late, options.latency),
+      silent_(options.asleep) {
   Reset();
 }
 
@@ -35,7 +38,7 @@ void Board::Receive(std::span<const std::uint8_t> bytes, DevsimClock::time_point
 void Board::OnProbe(DevsimClock::time_point when) {
   // Probes that follow the ID are the host's repeats: a loader that has
   // answered is listening for packets.
-  if (!waitingForProbe_ || silent_ || options_.asleep) return;
+  if (!waitingForProbe_ || silent_) return;
   if (noiseArmed_) {
     noiseArmed_ = false;
     const std::string& noise = *options_.noise;
