@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -135,9 +136,11 @@ class Board {
 constexpr std::uint32_t kImageBytes = 0x1F800;
 
 // `imageBytes` (all the flash below the boot loader unless given) of data
-// in records of `recordBytes`, with the extended
-// address records a linker writes.
-inline std::string ImageHexText(std::uint32_t recordBytes, std::uint32_t imageBytes = kImageBytes) {
+// in records of `recordBytes`, with the extended address records a linker
+// writes; the bytes of `changedPages` (512-byte pages) inverted, as a later
+// build that differs there.
+inline std::string ImageHexText(std::uint32_t recordBytes, std::uint32_t imageBytes = kImageBytes,
+                                const std::vector<std::uint32_t>& changedPages = {}) {
   std::string text;
   char line[32];
   for (std::uint32_t address = 0; address < imageBytes; address += recordBytes) {
@@ -150,8 +153,10 @@ inline std::string ImageHexText(std::uint32_t recordBytes, std::uint32_t imageBy
     unsigned sum = recordBytes + ((address >> 8) & 0xFF) + (address & 0xFF);
     std::snprintf(line, sizeof line, ":%02X%04X00", recordBytes, address & 0xFFFF);
     text += line;
+    const bool changed =
+        std::find(changedPages.begin(), changedPages.end(), address / 512) != changedPages.end();
     for (unsigned i = 0; i < recordBytes; ++i) {
-      const unsigned byte = (address / 16 * 7 + i * 13) & 0xFF;
+      const unsigned byte = ((address / 16 * 7 + i * 13) ^ (changed ? 0xFF : 0)) & 0xFF;
       std::snprintf(line, sizeof line, "%02X", byte);
       text += line;
       sum += byte;

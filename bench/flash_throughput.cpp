@@ -4,7 +4,9 @@
 // and baud rates: the job's time against the wire-time bound of the
 // packets it sent, the payload as a share of the line rate, the speed-up of
 // packing, the host's turnaround and the CPU time pelwick-cli used. Then
-// the wake-ups per second of an idle worker after a job.
+// the edit-build-flash loop: a build that differs in two pages flashed with
+// --only-changed against a full job of it. Then the wake-ups per second of
+// an idle worker after a job.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -156,6 +158,123 @@ int PrintTable(const std::string& dir) {
   return failures == 0 ? 0 : 1;
 }
 
+// One flag-form write of `hex` to `board` with verify at 115200 baud; the
+// packets it sent (the board's log grows by them) and its exit status.
+struct FlagJob {
+  int status = -1;
+  std::size_t resent = 0;
+  std::vector<Packet> packets;
+  double runSeconds = 0;  // the whole pelwick-cli run, its start and the probe included
+};
+
+FlagJob RunWrite(const std::string& dir, const Board& board, const std::string& hex,
+                 bool onlyChanged) {
+  FlagJob job;
+  const std::size_t before = board.Log().size();
+  std::vector<std::string> args = {PELWICK_BIN_DIR "/pelwick-cli",
+                                   "write",
+                                   hex,
+                                   "--port",
+                                   board.Link(),
+                                   "--part",
+                                   "TOLM3107",
+                                   "--baud",
+                                   "115200",
+                                   "--retries",
+                                   "2",
+                                   "--settings",
+                                   dir + "/unsaved"};
+  if (onlyChanged) args.push_back("--only-changed");
+  const auto start = Clock::now();
+  const pid_t pid = Spawn(args, dir + "/cli.out");
+  job.status = pid > 0 ? Wait(pid, 600s) : -1;
+  job.runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // The closing line counts resent packets: ", N packet(s) resent".
+  std::ifstream out(dir + "/cli.out");
+  std::string line;
+  while (std::getline(out, line)) {
+    const std::size_t at = line.find(" resent");
+    if (at == std::string::npos) continue;
+    const std::size_t comma = line.rfind(", ", at);
+    if (comma != std::string::npos)
+      job.resent = std::strtoul(line.c_str() + comma + 2, nullptr, 10);
+  }
+  // The board logs a packet once it has answered it; the last answer is
+  // out before pelwick-cli ends.
+  const auto all = board.Log();
+  job.packets.assign(all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())),
+                     all.end());
+  return job;
+}
+
+// The edit-build-flash loop: the image flashed once, then a build that
+// differs in two pages flashed with --only-changed, and the same build with
+// a full job, on one board with the wire time of 115200 baud emulated.
+int OnlyChangedRows(const std::string& dir) {
+  const std::string first = dir + "/build1.hex";
+  const std::string second = dir + "/build2.hex";
+  std::ofstream(first) << ImageHexText(16);
+  std::ofstream(second) << ImageHexText(16, kImageBytes, {17, 200});
+  Board board(dir, {"--baud", "115200"});
+  if (!board.Started()) {
+    std::cerr << "pelwick-devsim did not start\n";
+    return 1;
+  }
+  const struct {
+    const char* name;
+    const std::string& hex;
+    bool onlyChanged;
+  } steps[] = {
+      {"build 1, full job", first, false},
+      {"build 2 (2 pages differ), --only-changed", second, true},
+      {"build 2, full job", second, false},
+  };
+  std::printf("\nedit-build-flash: 126 KB of 16-byte records (252 pages), 115200 baud, verify\n");
+  std::printf("%-42s %7s %6s %8s %8s %6s %8s %8s %8s\n", "job", "packets", "resent", "bound s",
+              "job s", "ratio", "speed-up", "run s", "speed-up");
+  double onlyChangedJob = 0;
+  double onlyChangedRun = 0;
+  int failures = 0;
+  for (const auto& step : steps) {
+    const FlagJob job = RunWrite(dir, board, step.hex, step.onlyChanged);
+    if (job.status != 0 || job.packets.size() < 2) {
+      std::cerr << step.name << ": pelwick-cli ended with " << job.status << "\n";
+      ++failures;
+      continue;
+    }
+    double bound = 0;
+    for (const Packet& packet : job.packets) {
+      bound += (9.0 + static_cast<double>(packet.dataBytes) + 1.0) * 10.0 / 115200.0;
+    }
+    const double seconds =
+        static_cast<double>(job.packets.back().tOut - job.packets.front().tIn) / 1e6;
+    const auto times = [](double full, double onlyChanged) {
+      if (onlyChanged <= 0) return std::string();
+      char text[32];
+      std::snprintf(text, sizeof text, "%.1fx", full / onlyChanged);
+      return std::string(text);
+    };
+    std::string jobSpeedUp;
+    std::string runSpeedUp;
+    if (step.onlyChanged) {
+      onlyChangedJob = seconds;
+      onlyChangedRun = job.runSeconds;
+    } else {
+      jobSpeedUp = times(seconds, onlyChangedJob);
+      runSpeedUp = times(job.runSeconds, onlyChangedRun);
+    }
+    std::printf("%-42s %7zu %6zu %8.3f %8.3f %6.3f %8s %8.3f %8s\n", step.name, job.packets.size(),
+                job.resent, bound, seconds, seconds / bound, jobSpeedUp.c_str(), job.runSeconds,
+                runSpeedUp.c_str());
+    std::fflush(stdout);
+  }
+  std::printf(
+      "job s: first packet in to last answer out; run s: the whole pelwick-cli run, its start\n"
+      "and the wait for the board's ID included; speed-up: the full job of build 2 over its\n"
+      "--only-changed job.\n");
+  return failures == 0 ? 0 : 1;
+}
+
 class QuietWindow : public LoaderWindow {
  public:
   void AddStatusLine(const std::string&) override {}
@@ -234,14 +353,19 @@ int IdleWakeUps(const std::string& dir) {
 
 }  // namespace
 
-int main() {
+// With an argument, only that part: "table", "only-changed" or "idle".
+int main(int argc, char* argv[]) {
+  const std::string only = argc > 1 ? argv[1] : "";
   char pattern[] = "/tmp/pelwick-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
   const std::string dir = pattern;
-  const int result = PrintTable(dir) | IdleWakeUps(dir);
+  int result = 0;
+  if (only.empty() || only == "table") result |= PrintTable(dir);
+  if (only.empty() || only == "only-changed") result |= OnlyChangedRows(dir);
+  if (only.empty() || only == "idle") result |= IdleWakeUps(dir);
   std::filesystem::remove_all(dir);
   return result;
 }

@@ -9,15 +9,26 @@
 namespace {
 
 // One probe-and-job session; its end code.
-int Session(LoaderFlags& flags, SerialThread& worker, ScriptWindow& window) {
+int Session(LoaderFlags& flags, SerialThread& worker, ScriptWindow& window,
+            const InterruptStop* interrupt) {
   flags.RequestSession();
+  // A session's start clears the stop: one asked for before it still holds.
+  if (interrupt && interrupt->Caught()) flags.stop.Request();
   worker.Resume();
   return window.WaitForEnd();
 }
 
+// ", 2 packets resent" when answers were lost on the way.
+std::string ResentText(const JobSummary& summary) {
+  if (summary.resent == 0) return "";
+  return ", " + std::to_string(summary.resent) +
+         (summary.resent == 1 ? " packet resent" : " packets resent");
+}
+
 }  // namespace
 
-int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window) {
+int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window,
+                const InterruptStop* interrupt) {
   SettingsStore store(plan.settings);
   flags.SetFilePath(plan.settings.File);
   flags.SetReadFile(plan.file);
@@ -31,12 +42,13 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
     worker.Resume();
     status = window.WaitForEnd();
   } else {
-    status = Session(flags, worker, window);
+    status = Session(flags, worker, window, interrupt);
     if (status == kEndOk && plan.command == Command::Write && plan.massErase) {
       flags.WaitForWindDown(kWindDownLimit);
       // A stop that came after the mass erase went through would be cleared
       // by the next session's start: the job ends here instead.
-      if (flags.stop.Requested()) {
+      if (flags.stop.Requested() || (interrupt && interrupt->Caught())) {
+        window.Stopped(BoardState::Erased);
         window.Error(StoppedText(BoardState::Erased));
         return kEndStopped;
       }
@@ -44,7 +56,7 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
                  window.Event("power-cycle"));
       window.Rearm();
       store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
-      status = Session(flags, worker, window);
+      status = Session(flags, worker, window, interrupt);
     }
   }
   flags.WaitForWindDown(kWindDownLimit);
@@ -55,12 +67,26 @@ std::string DoneText(Command command, bool run, const JobSummary& summary) {
   char text[160];
   switch (command) {
     case Command::Write: {
+      const char* started = run ? ", program started" : "";
+      if (summary.pagesChecked && summary.pagesUnchanged == *summary.pagesChecked) {
+        std::snprintf(text, sizeof text,
+                      "all %d pages unchanged, nothing written (checked in %.1f s)",
+                      *summary.pagesChecked, summary.seconds);
+        return text + ResentText(summary) + started;
+      }
       const double kbits =
           summary.seconds > 0 ? summary.bytesWritten * 8 / summary.seconds / 1000 : 0;
-      std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s%s",
+      std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s",
                     summary.bytesWritten, summary.seconds, kbits,
-                    summary.verified ? "verified" : "not verified", run ? ", program started" : "");
-      return text;
+                    summary.verified ? "verified" : "not verified");
+      std::string line = text;
+      if (summary.pagesChecked) {
+        std::snprintf(text, sizeof text, "; %d of %d pages unchanged, %d written",
+                      summary.pagesUnchanged, *summary.pagesChecked,
+                      *summary.pagesChecked - summary.pagesUnchanged);
+        line += text;
+      }
+      return line + ResentText(summary) + started;
     }
     case Command::Erase:
       std::snprintf(text, sizeof text,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/flag_table.h"
+#include "cli/interrupt.h"
 #include "cli/script_window.h"
 #include "config/download_settings.h"
 #include "engine/job_hex_file.h"
@@ -22,9 +23,11 @@ struct BoardJobPlan {
 
 // Runs the sessions the command needs on one board, with a worker of its
 // own that tells `window`. `flags` are the caller's, so that it can stop the
-// job (flags.stop) from another thread. Returns the end code once the
-// worker has wound down.
-int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window);
+// job (flags.stop) from another thread. With `interrupt` (whose stop request
+// is flags.stop), a Ctrl-C that came before a session began still stops it.
+// Returns the end code once the worker has wound down.
+int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window,
+                const InterruptStop* interrupt = nullptr);
 
 // The line that closes a job that succeeded: "wrote 3168 bytes in 0.9 s
 // (27.5 kbit/s), verified, program started".

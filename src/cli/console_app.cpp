@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/console_window.h"
+#include "cli/interrupt.h"
 #include "cli/terminal.h"
 #include "config/settings_file.h"
 #include "engine/job_messages.h"
@@ -22,6 +23,9 @@ int RunConsoleApp(const StartupResult& startup) {
   worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
   flags.m_nAutoMode = kAutoModeUnattended;
   flags.RequestSession();
+  // After the session's start, which clears the stop request; a signal
+  // before this point ends the program before it touched the port.
+  const InterruptStop interrupt(flags.stop);
   worker.Resume();
 
   const int code = window.WaitForEnd();

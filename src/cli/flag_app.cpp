@@ -9,6 +9,7 @@
 #include "cli/flag_docs.h"
 #include "cli/flag_parser.h"
 #include "cli/info_options.h"
+#include "cli/interrupt.h"
 #include "cli/json_line.h"
 #include "cli/many_boards.h"
 #include "cli/script_window.h"
@@ -175,6 +176,8 @@ class FlagJob {
     settings_.Program = "Yes";
     settings_.Verify = request_.noVerify ? "No" : "Yes";
     settings_.OnlyChanged = request_.onlyChanged ? "Yes" : "No";
+    settings_.Pack = request_.pack ? "Yes" : "No";
+    settings_.Retries = request_.retries.value_or(0);
     settings_.Protect = "No";
     settings_.Autorun = request_.run ? "Yes" : "No";
     if (request_.runAddress) settings_.Address = *request_.runAddress;
@@ -257,9 +260,11 @@ class FlagJob {
     if (!request_.ports.empty()) writes.push_back({"Coms", "Port", settings_.Port});
     if (request_.baud) writes.push_back({"Coms", "Baud", *request_.baud});
     if (request_.part) writes.push_back({"pelwick", "Part", *request_.part});
+    if (request_.retries) writes.push_back({"Flash", "Retries", std::to_string(*request_.retries)});
     if (request_.command == Command::Write) {
       writes.push_back({"pelwick", "File", settings_.File});
       writes.push_back({"Flash", "Verify", settings_.Verify});
+      writes.push_back({"Flash", "Pack", settings_.Pack});
       writes.push_back({"Run", "Autorun", settings_.Autorun});
       if (request_.runAddress) {
         writes.push_back({"Run", "Address", std::to_string(*request_.runAddress)});
@@ -295,15 +300,18 @@ class FlagJob {
     ScriptOutput mode = Output();
     mode.progressBar = StandardErrorIsTerminal();
     ScriptWindow window(std::cout, std::cerr, mode);
+    LoaderFlags flags;
+    // From the first line on, Ctrl-C stops the job rather than the program.
+    const InterruptStop interrupt(flags.stop);
     IntroduceFile(window);
     window.Say(PortText(settings_.Port), PortEvent(window).Text("port", settings_.Port));
-    LoaderFlags flags;
-    const int status = RunBoardJob(Plan(), flags, window);
+    const int status = RunBoardJob(Plan(), flags, window, &interrupt);
     window.Finish(
         status, status == kEndOk ? DoneText(request_.command, request_.run, window.Summary()) : "");
     if (status != kEndOk && !request_.json) {
-      std::cerr << "pelwick-cli: " << CommandRowOf(request_.command).name << " failed (exit status "
-                << status << ")\n";
+      std::cerr << "pelwick-cli: " << CommandRowOf(request_.command).name
+                << (status == kEndStopped ? " stopped" : " failed") << " (exit status " << status
+                << ")\n";
     }
     return status;
   }

@@ -33,6 +33,11 @@ constexpr std::string_view kProbeTimeout =
     "PELWICK_PROBE_TIMEOUT=SECONDS: how long to wait for the board's ID string (default 60; 0 "
     "waits without limit).";
 
+constexpr std::string_view kStopText =
+    "Ctrl-C (or SIGTERM) stops the job at its next packet: a line says what the board holds "
+    "(not changed, erased, part of the file written, or written but not verified), the port is "
+    "closed and the exit status is 130. A second Ctrl-C ends pelwick-cli at once.";
+
 constexpr std::string_view kWindowText =
     "Opens the pelwick window, which flashes an Intel HEX file into a board whose boot loader "
     "listens on a serial port. The settings file and the options are those of pelwick-cli's "
@@ -157,8 +162,8 @@ std::string CliHelpText() {
   }
   text +=
       "\nThe port, baud rate, part and run address default to the settings file's\n"
-      "(--settings); the flag form writes it only with --save.\n\n"
-      "Settings-file form:\n";
+      "(--settings); the flag form writes it only with --save.\n\n" +
+      Wrap(kStopText, 0, 79) + "\nSettings-file form:\n";
   text += kSettingsFormOptions;
   text += "\n" + Wrap(kProbeTimeout, 0, 79) + "\nExit status:\n";
   for (const ExitStatusRow& exit : ExitStatusTable()) {
@@ -195,7 +200,8 @@ std::string CliManPage() {
   page +=
       ".PP\nThe port, baud rate, part and run address default to those of the settings file "
       "(\\-\\-settings); the flag form writes the file only with \\-\\-save. A usage error ends "
-      "with status 64 before any port is opened or file written.\n";
+      "with status 64 before any port is opened or file written.\n.PP\n" +
+      Roff(kStopText) + "\n";
   page += SettingsFormRoff();
   page += ".SH ENVIRONMENT\n.TP\n.B PELWICK_PROBE_TIMEOUT\n" + Roff(kProbeTimeout) + "\n";
   page += ExitStatusRoff();
@@ -271,6 +277,10 @@ std::string BashCompletion() {
          FlagsTaking(ValueKind::Settings) +
          ")\n"
          "      COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+         "    " +
+         FlagsTaking(ValueKind::Number) +
+         ")\n"
+         "      COMPREPLY=($(compgen -W \"0 1 2 3\" -- \"$cur\")); return ;;\n"
          "  esac\n"
          "  case $command in\n" +
          perCommand + "    *) flags=\"" + FlagWords(Command::None) +

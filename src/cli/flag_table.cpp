@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "config/settings_file.h"
+#include "engine/worker_context.h"
 #include "serial/baud_rate.h"
 
 namespace {
@@ -100,6 +102,25 @@ constexpr FlagRow kFlags[] = {
        r.onlyChanged = true;
        return std::string();
      }},
+    {"pack", 0, Arity::None, "", ValueKind::None, kWrite,
+     "send the data of adjacent records in writes of up to 250 bytes within a 512-byte page: "
+     "far fewer packets, about twice as fast on a USB serial adapter; the flash ends up the same",
+     [](FlagRequest& r, std::string_view) {
+       r.pack = true;
+       return std::string();
+     }},
+    {"retries", 0, Arity::Required, "N", ValueKind::Number, kWrite | Bit(Command::Erase),
+     "send a packet whose answer was lost again, up to N times (0 to 100, default 0); a packet "
+     "the board refused is never sent again",
+     [](FlagRequest& r, std::string_view v) {
+       std::int32_t count = 0;
+       const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), count);
+       if (error != std::errc() || end != v.data() + v.size() || count < 0 || count > kMaxRetries) {
+         return "--retries " + Quote(v) + ": not a count from 0 to " + std::to_string(kMaxRetries);
+       }
+       r.retries = count;
+       return std::string();
+     }},
     {"run", 0, Arity::Optional, "ADDR", ValueKind::Address, kWrite,
      "start the program when the job is done, at ADDR (decimal or 0x hexadecimal; default the "
      "settings file's run address)",
@@ -130,8 +151,8 @@ constexpr FlagRow kFlags[] = {
        return std::string();
      }},
     {"save", 0, Arity::None, "", ValueKind::None, kJobCommands,
-     "write the port, baud rate, part, file and run choice of this command into the settings "
-     "file (nothing is written without it)",
+     "write the port, baud rate, part, file, verify, pack, retries and run choices of this "
+     "command into the settings file (nothing is written without it)",
      [](FlagRequest& r, std::string_view) {
        r.save = true;
        return std::string();
@@ -179,6 +200,7 @@ constexpr ExitStatusRow kExitStatuses[] = {
     {7, "a write packet refused"},
     {9, "flash protection requested: not supported"},
     {kExitUsage, "usage error: nothing was opened or written"},
+    {kEndStopped, "stopped (Ctrl-C, SIGTERM): the message says what the board holds"},
 };
 
 }  // namespace

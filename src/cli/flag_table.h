@@ -29,7 +29,9 @@ struct FlagRequest {
   bool massErase = false;
   bool noVerify = false;
   bool onlyChanged = false;  // erase and write only the pages the board does not already hold
-  bool run = false;          // --run or --reset: start the program after the job
+  bool pack = false;         // adjacent records in writes of up to 250 bytes
+  std::optional<std::int32_t> retries;     // resends of a packet whose answer was lost
+  bool run = false;                        // --run or --reset: start the program after the job
   std::optional<std::int32_t> runAddress;  // --run=ADDR; --reset is 1
   bool save = false;
   bool stopOnFirstFailure = false;  // several boards: a failure ends the others

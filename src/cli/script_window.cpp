@@ -49,6 +49,20 @@ const char* PassName(JobPass pass) {
   return "";
 }
 
+const char* BoardStateName(BoardState state) {
+  switch (state) {
+    case BoardState::Untouched:
+      return "untouched";
+    case BoardState::Erased:
+      return "erased";
+    case BoardState::PartlyWritten:
+      return "partly-written";
+    case BoardState::WrittenNotVerified:
+      return "written-not-verified";
+  }
+  return "";
+}
+
 ScriptWindow::ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode)
     : out_(out), err_(err), mode_(mode) {}
 
@@ -205,6 +219,30 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, int result) {
             .Flag("accepted", accepted));
 }
 
+void ScriptWindow::PagesChecked(int unchanged, int checked) {
+  std::lock_guard lock(mutex_);
+  summary_.pagesChecked = checked;
+  summary_.pagesUnchanged = unchanged;
+  const int changed = checked - unchanged;
+  Print("check: " + std::to_string(unchanged) + " of " + std::to_string(checked) +
+            " pages unchanged, " + std::to_string(changed) + " to write",
+        Event("check")
+            .Number("pages", checked)
+            .Number("unchanged", unchanged)
+            .Number("to_write", changed));
+}
+
+void ScriptWindow::PacketResent(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  ++summary_.resent;
+  if (mode_.verbose) Print("  " + line, Event("resent").Text("text", line));
+}
+
+void ScriptWindow::Stopped(BoardState state) {
+  std::lock_guard lock(mutex_);
+  summary_.stopped = state;
+}
+
 void ScriptWindow::Finish(int status, const std::string& doneText) {
   std::lock_guard lock(mutex_);
   ClearBar();
@@ -213,6 +251,16 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
     result.Number("status", status).Flag("ok", status == 0);
     if (summary_.wrote) result.Number("bytes", summary_.bytesWritten);
     result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
+    if (summary_.pagesChecked) {
+      result.Number("pages_checked", *summary_.pagesChecked)
+          .Number("pages_unchanged", summary_.pagesUnchanged);
+      // Only a job that ended well wrote every page it meant to.
+      if (status == 0) {
+        result.Number("pages_written", *summary_.pagesChecked - summary_.pagesUnchanged);
+      }
+    }
+    if (summary_.stopped) result.Text("board", BoardStateName(*summary_.stopped));
+    if (summary_.resent > 0) result.Number("resent", summary_.resent);
     if (!summary_.lastError.empty()) result.Text("message", summary_.lastError);
     WriteLine(out_, result.str());
   } else if (!mode_.quiet && status == 0 && !doneText.empty()) {

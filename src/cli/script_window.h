@@ -30,7 +30,13 @@ struct JobSummary {
   bool massErased = false;
   double seconds = 0;     // from the board's answer to the end
   std::string lastError;  // the last error text, "" when none
-  std::string boardId;    // the ID string the board answered with, "" before it did
+  // --only-changed: how many of the file's pages the board was asked for
+  // and how many of them already held their contents.
+  std::optional<int> pagesChecked;
+  int pagesUnchanged = 0;
+  std::optional<BoardState> stopped;  // what a stopped job left on the board
+  int resent = 0;                     // packets sent again after a lost answer
+  std::string boardId;                // the ID string the board answered with, "" before it did
 };
 
 // Where a job stands, for a display of several boards.
@@ -59,6 +65,9 @@ class ScriptWindow : public LoaderWindow {
   void BoardIdentified(const std::string& id) override;
   void PassStarted(JobPass pass, int total) override;
   void PacketAnswered(const LoaderPacket& packet, int result) override;
+  void PagesChecked(int unchanged, int checked) override;
+  void Stopped(BoardState state) override;
+  void PacketResent(const std::string& line) override;
 
   // A JSON event named `name`, tagged with the port when there is one.
   JsonLine Event(std::string_view name) const;
@@ -113,3 +122,5 @@ class ScriptWindow : public LoaderWindow {
 
 // "erase", "write", "verify", "mass-erase".
 const char* PassName(JobPass pass);
+// "untouched", "erased", "partly-written", "written-not-verified".
+const char* BoardStateName(BoardState state);

@@ -222,6 +222,9 @@ class FlashJob {
     const auto changed = static_cast<std::uint32_t>(pages_.count());
     window().AddStatusLine(std::to_string(checked - changed) + " of " + std::to_string(checked) +
                            " pages unchanged, " + std::to_string(changed) + " to write.");
+    if (!context_.Stopping()) {
+      window().PagesChecked(static_cast<int>(checked - changed), static_cast<int>(checked));
+    }
   }
 
   // The part of a record that lands in pages still to be written. Without a

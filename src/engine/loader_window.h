@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/board_state.h"
 #include "engine/loader_packet.h"
 
 // Control ids the worker enables and disables.
@@ -47,6 +48,11 @@ class LoaderWindow {
   virtual void SessionOpened() {}
   // The session has ended and the port is closed.
   virtual void SessionClosed() {}
+  // Before erasing, the board was asked which of the file's pages already
+  // hold their contents: `unchanged` of `checked` do and are left alone.
+  virtual void PagesChecked(int /*unchanged*/, int /*checked*/) {}
+  // A session or Run step ended on a stop request with `state` on the board.
+  virtual void Stopped(BoardState /*state*/) {}
   // A flash job has ended; `bytes` are the data bytes of its file.
   virtual void JobEnded(bool /*succeeded*/, std::uint32_t /*bytes*/) {}
   // A packet left unanswered is sent again; `line` says which and the how

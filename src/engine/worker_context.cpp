@@ -14,6 +14,7 @@ void WorkerContext::Fail(int code, const std::string& text) const {
 void WorkerContext::ReportStopped(BoardState state) const {
   const std::string text = StoppedText(state);
   window.AddStatusLine(text);
+  window.Stopped(state);
   if (Unattended()) {
     window.ReportUnattended(text);
     window.EndDialog(kEndStopped);

@@ -24,14 +24,6 @@ struct FailureCase {
   std::vector<HexRec> records = kTwoPages;
 };
 
-std::string PacketSummary(const std::vector<LoggedPacket>& log) {
-  std::string summary;
-  for (const auto& packet : log) {
-    summary += (summary.empty() ? "" : " ") + std::string(1, packet.command) + packet.answer;
-  }
-  return summary;
-}
-
 class CliFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(CliFailure, EndsWithItsCodeAndLines) {

@@ -222,6 +222,15 @@ TEST(CliFlags, UsageErrorsTouchNothing) {
        "--mass-erase and --only-changed contradict each other"},
       {{"erase", "--settings", "@SETTINGS"},
        "erase needs --mass (write erases the pages it needs by itself)"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--retries", "101"},
+       "--retries \"101\": not a count from 0 to 100"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--retries", "-1"},
+       "--retries \"-1\": not a count from 0 to 100"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--retries=2x"},
+       "--retries \"2x\": not a count from 0 to 100"},
+      {{"write", "@HEX", "--settings", "@SETTINGS", "--retries"}, "--retries needs a value (N)"},
+      {{"erase", "--mass", "--settings", "@SETTINGS", "--pack"}, "erase does not take --pack"},
+      {{"run", "--settings", "@SETTINGS", "--retries", "1"}, "run does not take --retries"},
       {{"write", "@HEX", "--settings", "@SETTINGS", "--run=zz"}, "--run=zz: not an address"},
       {{"write", "@HEX", "--settings", "@SETTINGS", "--no-verify=yes"},
        "--no-verify takes no value"},
@@ -360,6 +369,138 @@ TEST(CliFlags, JsonLinesParseAndEndWithTheResult) {
   }
 }
 
+// --pack and --retries reach the job: packed writes leave the flash an
+// unpacked job leaves; a lost answer is resent with --retries and ends the
+// job as before without it.
+TEST(CliFlags, PackAndRetriesReachTheJob) {
+  // Four pages of 16-byte records: 128 writes, or 3 a page packed (250,
+  // 250, 12 bytes).
+  std::vector<HexRec> image;
+  for (std::uint32_t at = 0; at < 0x800; at += 16) {
+    image.push_back({at, Pattern(16, static_cast<std::uint8_t>(at / 16))});
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> devsim;
+    std::vector<std::string> flags;
+    int status;
+    std::string writes;  // the answers to the write packets, in order
+    const char* summary;
+  } cases[] = {
+      {"unpacked", {}, {}, 0, "", "wrote 2048 bytes in * s (* kbit/s), verified"},
+      {"packed",
+       {},
+       {"--pack"},
+       0,
+       "W06 W06 W06 W06 W06 W06 W06 W06 W06 W06 W06 W06",
+       "wrote 2048 bytes in * s (* kbit/s), verified"},
+      // The sixth packet is the second write, after four page erases.
+      {"lost answer resent",
+       {"--drop-answer", "6"},
+       {"--retries", "1"},
+       0,
+       "",
+       "wrote 2048 bytes in * s (* kbit/s), verified, 1 packet resent"},
+      {"lost answer without retries", {"--drop-answer", "6"}, {}, 7, "W06 W--", nullptr},
+      {"packed, lost answer resent",
+       {"--drop-answer", "6"},
+       {"--pack", "--retries=2"},
+       0,
+       "W06 W-- W06 W06 W06 W06 W06 W06 W06 W06 W06 W06 W06",
+       "wrote 2048 bytes in * s (* kbit/s), verified, 1 packet resent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(c.devsim);
+    ASSERT_TRUE(board.Started());
+    const std::string hex = WriteHex(board, "a.hex", image);
+    std::vector<std::string> args = {kCli,       "write",      hex,
+                                     "--port",   board.Link(), "--part",
+                                     "TOLM3107", "--settings", board.Dir() + "/run"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const auto run = RunProgram(args, {}, 60s);
+    board.Stop();
+    EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+    std::vector<LoggedPacket> writes = board.Log();
+    std::erase_if(writes, [](const LoggedPacket& p) { return p.command != 'W'; });
+    if (!c.writes.empty()) {
+      EXPECT_EQ(PacketSummary(writes), c.writes);
+    } else if (c.status == 0) {
+      EXPECT_EQ(writes.size(), image.size() + (c.devsim.empty() ? 0 : 1));
+    }
+    if (c.summary) {
+      EXPECT_EQ(MissingLines(run.out, {c.summary}), "") << run.out;
+      EXPECT_TRUE(board.Dump() == FlashAfter(image)) << "the flash differs from the file";
+    }
+  }
+}
+
+// --only-changed: the closing line and the result say how many pages were
+// checked, unchanged and written.
+TEST(CliFlags, OnlyChangedCountsThePages) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  std::vector<HexRec> image;
+  for (std::uint32_t at = 0; at < 8 * 512; at += 16) {
+    image.push_back({at, Pattern(16, static_cast<std::uint8_t>(at / 16))});
+  }
+  std::vector<HexRec> changed = image;
+  changed[1].data[0] ^= 0xA5;           // page 0
+  changed[6 * 32 + 3].data[7] ^= 0x01;  // page 6
+  const std::string first = WriteHex(board, "first.hex", image);
+  const std::string second = WriteHex(board, "second.hex", changed);
+  const auto write = [&](const std::string& hex, std::vector<std::string> more) {
+    std::vector<std::string> args = {kCli,       "write",      hex,
+                                     "--port",   board.Link(), "--part",
+                                     "TOLM3107", "--settings", board.Dir() + "/run"};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunProgram(args, {}, 60s);
+  };
+  const auto full = write(first, {"-q"});
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+
+  const auto text = write(second, {"--only-changed"});
+  EXPECT_EQ(text.exitCode, 0) << text.out << text.err;
+  EXPECT_EQ(
+      MissingLines(text.out, {"board answered: *", "check: 6 of 8 pages unchanged, 2 to write",
+                              "erase: 2 pages", "write: 1024 bytes", "verify: 2 pages",
+                              "wrote 1024 bytes in * s (* kbit/s), verified; 6 of 8 pages "
+                              "unchanged, 2 written"}),
+      "")
+      << text.out;
+
+  const auto same = write(second, {"--only-changed", "--run"});
+  EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+  EXPECT_EQ(MissingLines(same.out, {"check: 8 of 8 pages unchanged, 0 to write",
+                                    "all 8 pages unchanged, nothing written (checked in * s), "
+                                    "program started"}),
+            "")
+      << same.out;
+  EXPECT_EQ(same.out.find("erase:"), std::string::npos) << same.out;
+
+  changed[0].data[0] ^= 0xFF;  // page 0 once more
+  const std::string third = WriteHex(board, "third.hex", changed);
+  const auto json = write(third, {"--only-changed", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.out << json.err;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) ASSERT_TRUE(nlohmann::json::accept(line)) << line;
+  const auto check = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return nlohmann::json::parse(line)["event"] == "check";
+  });
+  ASSERT_NE(check, lines.end()) << json.out;
+  EXPECT_EQ(nlohmann::json::parse(*check),
+            nlohmann::json::parse(R"({"event":"check","pages":8,"unchanged":7,"to_write":1})"));
+  const nlohmann::json result = nlohmann::json::parse(lines.back());
+  EXPECT_EQ(result["event"], "result");
+  EXPECT_EQ(result["pages_checked"], 8);
+  EXPECT_EQ(result["pages_unchanged"], 7);
+  EXPECT_EQ(result["pages_written"], 1);
+  EXPECT_EQ(result["bytes"], 512);
+  board.Stop();
+  EXPECT_TRUE(board.Dump() == FlashAfter(changed)) << "the flash differs from the last file";
+}
+
 TEST(CliFlags, PartsAndPortsList) {
   const auto parts = RunProgram({kCli, "parts"});
   EXPECT_EQ(parts.exitCode, 0);
@@ -424,14 +565,26 @@ TEST(CliFlags, OpenFailureReasonsInTheFlagForm) {
 }
 
 TEST(CliFlags, ManPageRendersAndCompletionCompletes) {
-  const std::string page = PELWICK_SHARE_DIR "/man/man1/pelwick-cli.1";
-  const auto man = RunProgram({"/usr/bin/man", "-l", page}, {"MANPAGER=cat", "MANWIDTH=80"}, 30s);
-  ASSERT_EQ(man.exitCode, 0) << man.err;
-  for (const char* text : {"pelwick-cli - flash an Intel HEX file", "--port PORT", "--json",
-                           "EXIT STATUS", "usage error"}) {
-    EXPECT_NE(man.out.find(text), std::string::npos) << text << "\n" << man.out;
+  const struct {
+    const char* page;
+    std::vector<const char*> texts;
+  } pages[] = {
+      {"pelwick-cli.1",
+       {"pelwick-cli - flash an Intel HEX file", "--port PORT", "--json", "--retries N", "SIGTERM",
+        "EXIT STATUS", "usage error", "130"}},
+      {"pelwick.1", {"desktop window", "af=FILE", "EXIT STATUS"}},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.page);
+    const auto man =
+        RunProgram({"/usr/bin/man", "-l", PELWICK_SHARE_DIR "/man/man1/" + std::string(page.page)},
+                   {"MANPAGER=cat", "MANWIDTH=80"}, 30s);
+    ASSERT_EQ(man.exitCode, 0) << man.err;
+    for (const char* text : page.texts) {
+      EXPECT_NE(man.out.find(text), std::string::npos) << text << "\n" << man.out;
+    }
+    EXPECT_EQ(man.err.find("warning"), std::string::npos) << man.err;
   }
-  EXPECT_EQ(man.err.find("warning"), std::string::npos) << man.err;
 
   const std::string script = PELWICK_SHARE_DIR "/bash-completion/completions/pelwick-cli";
   const struct {
@@ -442,6 +595,8 @@ TEST(CliFlags, ManPageRendersAndCompletionCompletes) {
       {"pelwick-cli write a.hex --po", "--port"},
       {"pelwick-cli ports --j", "--json"},
       {"pelwick-cli erase --ma", "--mass"},
+      {"pelwick-cli write a.hex --re", "--retries --reset"},
+      {"pelwick-cli write a.hex --retries 1", "1"},
       {"pelwick-cli write a.hex --part TOLM310",
        "TOLM3101 TOLM3102 TOLM3103 TOLM3104 TOLM3105 "
        "TOLM3106 TOLM3107 TOLM3108"},

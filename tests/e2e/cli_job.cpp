@@ -117,3 +117,11 @@ bool HasLinesInOrder(const std::string& out, const std::vector<std::string>& lin
   }
   return next == lines.size();
 }
+
+std::string PacketSummary(const std::vector<LoggedPacket>& log) {
+  std::string summary;
+  for (const auto& packet : log) {
+    summary += (summary.empty() ? "" : " ") + std::string(1, packet.command) + packet.answer;
+  }
+  return summary;
+}

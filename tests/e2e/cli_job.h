@@ -54,3 +54,7 @@ std::string ComparePackets(const std::vector<LoggedPacket>& actual,
 
 // Whether `lines` appear in `out` as whole lines, in this order.
 bool HasLinesInOrder(const std::string& out, const std::vector<std::string>& lines);
+
+// The command letters and answers of the board's log, "W06 W--" ("--" for
+// an answer lost).
+std::string PacketSummary(const std::vector<LoggedPacket>& log);

@@ -13,14 +13,6 @@ namespace {
 const std::vector<HexRec> kTwoPages = {
     {0x0000, Pattern(16, 1)}, {0x0010, Pattern(16, 2)}, {0x01F8, Pattern(16, 3)}};
 
-std::string PacketSummary(const std::vector<LoggedPacket>& log) {
-  std::string summary;
-  for (const auto& packet : log) {
-    summary += (summary.empty() ? "" : " ") + std::string(1, packet.command) + packet.answer;
-  }
-  return summary;
-}
-
 // The settings file RunCli names, with the keys that have no option of the
 // command line.
 void WriteSettings(const Board& board, const std::string& flashKeys) {

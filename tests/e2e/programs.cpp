@@ -70,11 +70,22 @@ Program::Program(const std::vector<std::string>& argv, const std::vector<std::st
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   auto argPointers = Pointers(args);
   auto envPointers = Pointers(env);
+  // A test run in the background of a shell has SIGINT ignored; the program
+  // gets the signals a terminal would send it as if started from one.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   started_ = Clock::now();
-  if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argPointers.data(),
+  if (posix_spawn(&pid_, args[0].c_str(), &actions, &attributes, argPointers.data(),
                   envPointers.data()) != 0) {
     pid_ = -1;
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -94,36 +105,54 @@ void Program::Kill() {
   if (pid_ > 0) kill(pid_, SIGKILL);
 }
 
+bool Program::ReadUntil(Clock::time_point deadline, const std::function<bool()>& done) {
+  std::string* sinks[2] = {&out_, &err_};
+  int* fds[2] = {&outFd_, &errFd_};
+  while ((*fds[0] >= 0 || *fds[1] >= 0) && !done()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd polls[2];
+    for (int i = 0; i < 2; ++i) {
+      polls[i] = {*fds[i], POLLIN, 0};
+    }
+    if (poll(polls, 2, static_cast<int>(left)) <= 0) {
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (*fds[i] >= 0 && (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        char buffer[4096];
+        const ssize_t n = read(*fds[i], buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          close(*fds[i]);
+          *fds[i] = -1;
+        }
+      }
+    }
+  }
+  return done();
+}
+
+bool Program::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+  return pid_ > 0 &&
+         ReadUntil(Clock::now() + limit, [&] { return out_.find(text) != std::string::npos; });
+}
+
+void Program::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 Program::Result Program::Finish(std::chrono::milliseconds limit) {
   Result result;
   if (pid_ <= 0) {
     return result;
   }
   const auto deadline = Clock::now() + limit;
-  std::string* sinks[2] = {&result.out, &result.err};
-  int fds[2] = {outFd_, errFd_};
-  while ((fds[0] >= 0 || fds[1] >= 0) && Clock::now() < deadline) {
-    pollfd polls[2];
-    for (int i = 0; i < 2; ++i) {
-      polls[i] = {fds[i], POLLIN, 0};
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (poll(polls, 2, static_cast<int>(std::max<long long>(left, 0))) <= 0) {
-      continue;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i] >= 0 && (polls[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        char buffer[4096];
-        const ssize_t n = read(fds[i], buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else {
-          fds[i] = -1;
-        }
-      }
-    }
-  }
+  ReadUntil(deadline, [] { return false; });
+  result.out = std::move(out_);
+  result.err = std::move(err_);
   result.exitCode = Reap(pid_, deadline, result.timedOut);
   result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
   pid_ = -1;

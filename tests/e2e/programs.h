@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,29 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   // Kills the program at once (SIGKILL); Finish() then collects it.
   void Kill();
+  // Sends `signal` to the program.
+  void Signal(int signal);
+  // Reads the output until standard output holds `text`; false when the
+  // output ended or `limit` passed first. Finish() gives all of it.
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
   // Reads the output until the program ends or `limit` passes.
   Result Finish(std::chrono::milliseconds limit);
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Reads both outputs until `done()` holds, both have ended or `deadline`
+  // passes; gives done().
+  bool ReadUntil(Clock::time_point deadline, const std::function<bool()>& done);
+
   pid_t pid_ = -1;
   int outFd_ = -1;
   int errFd_ = -1;
-  std::chrono::steady_clock::time_point started_;
+  std::string out_;
+  std::string err_;
+  Clock::time_point started_;
 };
 
 Program::Result RunProgram(const std::vector<std::string>& argv,
