@@ -324,6 +324,9 @@ class FlagJob {
     run.stopOnFirstFailure = request_.stopOnFirstFailure;
     run.output = Output();
     run.live = !request_.json && !request_.quiet && !request_.verbose && StandardOutputIsTerminal();
+    StopRequest interrupted;
+    const InterruptStop interrupt(interrupted);
+    run.interrupt = &interrupt;
     ScriptWindow front(std::cout, std::cerr, Output());
     IntroduceFile(front);
     run.introduce = [this](ScriptWindow& window, const BoardPort& board) {

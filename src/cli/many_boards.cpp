@@ -126,11 +126,22 @@ class ManyBoards {
         lock.unlock();
         DrawLiveLines();
         lock.lock();
+      }
+      // A signal handler cannot wake this wait: Ctrl-C is looked for as
+      // often as the lines are drawn.
+      if (run_.live || run_.interrupt) {
         changed_.wait_for(lock, kRedrawInterval, [&] { return finished_ != seen; });
       } else {
         changed_.wait(lock, [&] { return finished_ != seen; });
       }
       seen = finished_;
+      // Asked again each time: a board whose session had not begun yet
+      // clears the request when it begins.
+      if (run_.interrupt && run_.interrupt->Caught()) {
+        for (auto& board : boards_) {
+          if (!board->status) board->flags.stop.Request();
+        }
+      }
       if (run_.stopOnFirstFailure && !stopping && AnyFailed()) {
         stopping = true;
         for (auto& board : boards_) {
@@ -176,7 +187,7 @@ class ManyBoards {
     if (status == kEndOk) {
       state = "done: " + DoneText(run_.plan.command, run_.run, board.window->Summary());
     } else if (status) {
-      state = (board.stoppedForOthers ? "stopped"
+      state = (*status == kEndStopped ? "stopped"
                                       : "failed (exit status " + std::to_string(*status) + ")") +
               (view.lastError.empty() ? "" : ": " + view.lastError);
     } else if (view.boardId.empty()) {
@@ -245,10 +256,9 @@ class ManyBoards {
       const JobSummary summary = board->window->Summary();
       const int code = *board->status;
       succeeded += code == kEndOk ? 1 : 0;
-      const std::string result = code == kEndOk ? std::string("ok")
-                                 : board->stoppedForOthers
-                                     ? "stopped (" + std::to_string(code) + ")"
-                                     : "failed (" + std::to_string(code) + ")";
+      const std::string result = code == kEndOk        ? std::string("ok")
+                                 : code == kEndStopped ? "stopped (" + std::to_string(code) + ")"
+                                                       : "failed (" + std::to_string(code) + ")";
       const std::string bytes =
           code == kEndOk && summary.wrote ? std::to_string(summary.bytesWritten) : "-";
       table += Padded(board->port.label, labelWidth) + "  " +

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/board_job.h"
+#include "cli/interrupt.h"
 #include "cli/script_window.h"
 
 // One board of a command that works on several.
@@ -24,6 +25,8 @@ struct ManyBoardsRun {
   // One line per board, redrawn in place, instead of a line per event (a
   // terminal on standard output).
   bool live = false;
+  // Ctrl-C: every board stops at its next packet, as one board does.
+  const InterruptStop* interrupt = nullptr;
   // The board's first line (its port), before its worker starts.
   std::function<void(ScriptWindow&, const BoardPort&)> introduce;
 };

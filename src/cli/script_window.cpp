@@ -59,6 +59,8 @@ const char* BoardStateName(BoardState state) {
       return "partly-written";
     case BoardState::WrittenNotVerified:
       return "written-not-verified";
+    case BoardState::NotStarted:
+      return "not-started";
   }
   return "";
 }

@@ -10,6 +10,9 @@ std::string StoppedText(BoardState state) {
       return "Stopped while writing: the board holds part of the file, download it again.";
     case BoardState::WrittenNotVerified:
       return "Stopped while verifying: the file is written but not verified.";
+    case BoardState::NotStarted:
+      return "Stopped before the board confirmed the Run command: it keeps its program, which may "
+             "not have started.";
   }
   return {};
 }

@@ -10,6 +10,7 @@ enum class BoardState {
   Erased,              // pages (or the whole flash) erased, nothing written
   PartlyWritten,       // part of the file written: the program is incomplete
   WrittenNotVerified,  // the whole file written, the comparison not finished
+  NotStarted,          // a Run step stopped: the program kept, perhaps not started
 };
 
 // The line (and, unattended, the message on standard error) that ends a

@@ -88,7 +88,7 @@ void SerialThread::RunStep() {
     flags_.Wake();
   };
   if (context_.Stopping()) {
-    context_.ReportStopped(BoardState::Untouched);
+    context_.ReportStopped(BoardState::NotStarted);
     runStepDone();
     return;
   }
@@ -109,7 +109,7 @@ void SerialThread::RunStep() {
   link_.SetRetries(0);
   if (context_.Send(RunPacket(address)) != kPacketAccepted) {
     if (context_.Stopping()) {
-      context_.ReportStopped(BoardState::Untouched);
+      context_.ReportStopped(BoardState::NotStarted);
     } else {
       if (unattended) {
         window_.EndDialog(kEndPort);

@@ -3,6 +3,7 @@
 // lists them, and the exit status is the first failing board's.
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +284,39 @@ TEST(CliManyBoards, StopOnFirstFailureEndsTheOthers) {
   EXPECT_NE(Lines(run.out).back().find("exit status 5 from " + bench.boards[1]->Link()),
             std::string::npos)
       << run.out;
+}
+
+// Ctrl-C stops every board at its next packet: each says what it holds,
+// the table shows them stopped, and the run ends with 130.
+TEST(CliManyBoards, CtrlCStopsEveryBoard) {
+  Bench bench({{"--baud", "2400"}, {"--baud", "2400"}});
+  ASSERT_TRUE(bench.Started());
+  const std::string hex = WriteHex(*bench.boards[0], "a.hex", kImage);
+  Program cli(bench.Write(hex, {"--baud", "2400"}));
+  ASSERT_TRUE(cli.Started());
+  // Both boards are at work once each has logged a packet.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto working = [&] {
+    return std::all_of(bench.boards.begin(), bench.boards.end(), [](const auto& board) {
+      return !ReadFile(board->Dir() + "/packets.log").empty();
+    });
+  };
+  while (!working() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(working());
+  cli.Signal(SIGINT);
+  const auto run = cli.Finish(30s);
+  bench.Stop();
+  EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
+  const auto table = Table(run.out);
+  ASSERT_EQ(table.size(), 2u) << run.out;
+  for (const auto& board : bench.boards) {
+    SCOPED_TRACE(board->Link());
+    EXPECT_EQ(table.at(board->Link()).result, "stopped (130)");
+    EXPECT_NE(run.err.find("pelwick-cli: " + board->Link() + ": Stopped"), std::string::npos)
+        << run.err;
+    EXPECT_LT(board->Log().size(), 15u);
+  }
 }
 
 // What a program printed to a terminal (120 columns) and how it ended.

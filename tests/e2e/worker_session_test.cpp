@@ -418,6 +418,26 @@ TEST(WorkerSession, RunOnAPortThatWillNotOpenShowsOneBoxAndFreesTheButton) {
   EXPECT_EQ(session.window.Starting("box ").size(), 2u);
 }
 
+// A Run step stopped while the board has not confirmed the Run command
+// says so, rather than that the board was not changed: the job before it
+// has written the program.
+TEST(WorkerSession, StopDuringARunStepSaysTheProgramIsKept) {
+  Board board({"--silent-from", "1", "--noise", "?"});
+  ASSERT_TRUE(board.Started());
+  Session session(board, WriteHex(board, "a.hex", kTwoPages));
+  // At 300 baud the answer is waited for several seconds.
+  session.store.Update([](DownloadSettings& s) { s.Baud = "300"; });
+  session.RunButton();
+  // The Run packet is on its way and no answer will come.
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(session.flags.m_bRunRequest, 1);
+  session.flags.stop.Request();
+  ASSERT_TRUE(session.WaitInactive());
+  EXPECT_TRUE(session.window.WaitFor("line " + StoppedText(BoardState::NotStarted)));
+  EXPECT_TRUE(session.window.Starting("line Stopped. The board was not changed.").empty());
+  EXPECT_TRUE(session.window.Starting("line Run Communications failure.").empty());
+}
+
 TEST(WorkerSession, StartPressedDuringARunStepIsNotLost) {
   // At 1200 baud the Run packet and its answer take 80 ms on the line.
   Board board({"--baud", "1200"});
