@@ -18,6 +18,7 @@
 #include "config/command_line.h"
 #include "config/part_database.h"
 #include "config/profile.h"
+#include "config/program_info.h"
 #include "config/settings_file.h"
 #include "engine/job_hex_file.h"
 #include "engine/probe_time_limit.h"
@@ -385,7 +386,7 @@ int RunFlagForm(std::span<const char* const> args) {
     return kEndOk;
   }
   if (request.version) {
-    std::cout << kVersionText;
+    std::cout << kVersionLine << '\n';
     return kEndOk;
   }
   switch (request.command) {

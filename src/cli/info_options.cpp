@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "config/program_info.h"
+
 bool PrintInfoOption(int argc, const char* const argv[], const char* usage) {
   if (argc != 2) return false;
   if (std::strcmp(argv[1], "--help") == 0) {
@@ -10,7 +12,7 @@ bool PrintInfoOption(int argc, const char* const argv[], const char* usage) {
     return true;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    std::cout << kVersionText;
+    std::cout << kVersionLine << '\n';
     return true;
   }
   return false;

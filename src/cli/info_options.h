@@ -1,7 +1,5 @@
 #pragma once
 
-inline constexpr const char* kVersionText = "pelwick Version 1.0\n";
-
 // --help or --version as the only argument: prints `usage` or the version on
 // stdout and gives true, so the program ends with status 0.
 bool PrintInfoOption(int argc, const char* const argv[], const char* usage);

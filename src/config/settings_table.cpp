@@ -23,6 +23,9 @@ const SettingRow kRows[] = {
     // "Yes": adjacent records go in writes of up to 250 bytes.
     {"Flash", "Pack", &S::Pack, "No", SettingKind::kYesNo, nullptr, false,
      kLoadedForJobs | kSavedBySheet},
+    // Check pages first; erase and write only those that differ.
+    {"Flash", "OnlyChanged", &S::OnlyChanged, "No", SettingKind::kYesNo, nullptr, false,
+     kLoadedForJobs | kSavedBySheet},
     {"Run", "Autorun", &S::Autorun, "No", SettingKind::kYesNo, "rr=", true,
      kLoadedForJobs | kSavedBySheet},
     {"Run", "Address", &S::Address, "0", SettingKind::kNumber, "rf=", true,
@@ -38,9 +41,6 @@ const SettingRow kRows[] = {
      kLoadedForJobs | kSavedByFileChoice},
     // Resends of a packet left unanswered.
     {"Flash", "Retries", &S::Retries, "0", SettingKind::kRetries, nullptr, false, kLoadedForJobs},
-    // Check pages first; erase and write only those that differ.
-    {"Flash", "OnlyChanged", &S::OnlyChanged, "No", SettingKind::kYesNo, nullptr, false,
-     kLoadedForJobs},
 };
 
 }  // namespace

@@ -1,28 +1,49 @@
 #include "ui/about_dlg.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
+#include "config/program_info.h"
 #include "ui/dialog_units.h"
 #include "ui/program_icon.h"
+
+namespace {
+QLabel* MakeLine(const char* text, const char* name, QWidget* parent) {
+  auto* line = new QLabel(QString::fromUtf8(text), parent);
+  line->setObjectName(QString::fromLatin1(name));
+  line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return line;
+}
+}  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About PELWICK"));
   const DialogUnits du(*this);
-  setFixedSize(du.Size(189, 58));
 
   auto* icon = new QLabel(this);
-  const QRect iconRect = du.Rect(11, 17, 20, 20);
-  icon->setPixmap(ProgramIcon().pixmap(iconRect.size()));
-  icon->setGeometry(iconRect);
+  icon->setPixmap(ProgramIcon().pixmap(du.Size(20, 20)));
+  icon->setAlignment(Qt::AlignTop);
 
-  auto* version = new QLabel(QStringLiteral("pelwick Version 1.0"), this);
-  version->setObjectName(QStringLiteral("version"));
-  version->setGeometry(du.Rect(40, 22, 119, 8));
+  auto* lines = new QVBoxLayout;
+  lines->addWidget(MakeLine(kVersionLine, "version", this));
+  lines->addWidget(MakeLine(kCopyrightLine, "copyright", this));
+  lines->addWidget(MakeLine(kLicenceLine, "licence", this));
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("1"));
   ok->setDefault(true);
-  ok->setGeometry(du.Rect(132, 37, 50, 14));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(icon);
+  top->addSpacing(du.Size(9, 0).width());
+  top->addLayout(lines, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(ok);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(bottom);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -2,7 +2,8 @@
 
 #include <QDialog>
 
-// "About PELWICK": the program icon, the version line and OK.
+// "About PELWICK": the program icon, its name and version, the copyright
+// and the licence, and OK.
 class CAboutDlg : public QDialog {
   Q_OBJECT
  public:

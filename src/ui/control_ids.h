@@ -10,6 +10,7 @@
 
 // Main window.
 inline constexpr int IDC_EXIT = 1001;
+inline constexpr int IDC_STOP = 1003;
 inline constexpr int IDC_STATUS_LIST = 1024;
 inline constexpr int IDC_BROWSE = 1025;
 inline constexpr int IDC_FILE_BOX = 1026;
@@ -21,6 +22,7 @@ inline constexpr int IDC_PROGRAM = 1041;
 inline constexpr int IDC_VERIFY = 1042;
 inline constexpr int IDC_AUTORUN = 1043;
 inline constexpr int IDC_PACK = 1044;
+inline constexpr int IDC_ONLY_CHANGED = 1045;
 inline constexpr int IDC_BAUD_LIST = 1047;
 inline constexpr int IDC_PORT_LIST = 1048;
 

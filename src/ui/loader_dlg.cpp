@@ -45,6 +45,12 @@ constexpr const char* kWindowSection = "Window";
 
 constexpr const char* kHalfWrittenQuestion = "The board is half written. Stop and close?";
 
+// The status line for choices the settings file did not take.
+std::string UnsavedSettingsLine(const std::string& file) {
+  return "Could not write the settings file \"" + file +
+         "\": your choices hold until pelwick closes.";
+}
+
 // The progress bar's text for each step of the worker.
 QString ProgressFormat(CLoaderDlg::Step step) {
   switch (step) {
@@ -111,6 +117,10 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   progress_->setAlignment(Qt::AlignCenter);
 
   start_ = MakeButton("&Start", IDC_START, this);
+  // Stop takes Start's place while the worker waits for the board or runs a
+  // job.
+  stop_ = MakeButton("S&top", IDC_STOP, this);
+  stop_->hide();
   flash_ = MakeButton("&Flash", IDC_FLASH, this);
   flash_->hide();
   run_ = MakeButton("&Reset", IDC_RESET, this);
@@ -126,6 +136,8 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   auto* buttonRow = new QHBoxLayout;
   for (QPushButton* button : {configure_, start_, flash_, run_}) {
     buttonRow->addWidget(button);
+    // One of the two is shown at a time, so they share the place.
+    if (button == start_) buttonRow->addWidget(stop_);
     buttonRow->addStretch(1);
   }
   buttonRow->addWidget(exit_);
@@ -139,8 +151,8 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   setMinimumSize(du.Size(252, 175));
   resize(minimumSize());
 
-  const QWidget* order[] = {exit_,  fileBox_, browse_, statusList_,
-                            start_, flash_,   run_,    configure_};
+  const QWidget* order[] = {exit_, fileBox_, browse_, statusList_, start_,
+                            stop_, flash_,   run_,    configure_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
   }
@@ -150,6 +162,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   connect(exit_, &QPushButton::clicked, this, [this] { CloseByUser(-1); });
   connect(browse_, &QPushButton::clicked, this, &CLoaderDlg::OnBrowse);
   connect(start_, &QPushButton::clicked, this, &CLoaderDlg::OnStart);
+  connect(stop_, &QPushButton::clicked, this, &CLoaderDlg::OnStop);
   connect(run_, &QPushButton::clicked, this, &CLoaderDlg::OnRun);
   connect(configure_, &QPushButton::clicked, this, &CLoaderDlg::OnConfigure);
 
@@ -266,6 +279,7 @@ void CLoaderDlg::ShowStep(Step step) {
   if (step == Step::Probe) {
     wrote_ = false;
     verified_ = false;
+    stop_->setEnabled(true);
   } else if (step_ == Step::Probe && step != Step::Idle) {
     jobBegan_ = std::chrono::steady_clock::now();
   }
@@ -364,6 +378,14 @@ bool CLoaderDlg::StartIsDefault() const {
 }
 
 void CLoaderDlg::UpdateStartButton() {
+  const bool working = step_ != Step::Idle;
+  QPushButton* shown = working ? stop_ : start_;
+  QPushButton* hidden = working ? start_ : stop_;
+  // The focus stays in the place, so Space there presses what is shown.
+  const bool hadFocus = start_->hasFocus() || stop_->hasFocus();
+  shown->show();
+  if (hadFocus) shown->setFocus();
+  hidden->hide();
   start_->setEnabled(startEnabled_);
   start_->setDefault(StartIsDefault());
 }
@@ -382,6 +404,13 @@ void CLoaderDlg::OnEnter(bool onFileBoxOrList) {
 void CLoaderDlg::OnStart() {
   flags_.RequestSession();
   worker_->Resume();
+}
+
+void CLoaderDlg::OnStop() {
+  // The worker ends the wait or the job at its next packet, says what the
+  // board holds and closes the port; the session's end brings Start back.
+  flags_.stop.Request();
+  stop_->setEnabled(false);
 }
 
 void CLoaderDlg::OnRun() {
@@ -411,7 +440,10 @@ void CLoaderDlg::OnBrowse() {
     const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
     settings_.Update([&](DownloadSettings& s) { s.File = chosen; });
     flags_.SetFilePath(chosen);
-    SaveSettings(settings_.Snapshot(), kSavedByFileChoice);
+    const DownloadSettings chosenSettings = settings_.Snapshot();
+    if (!SaveSettings(chosenSettings, kSavedByFileChoice)) {
+      AddStatusLine(UnsavedSettingsLine(chosenSettings.SettingsPath));
+    }
   }
   ShowFilePath();
 }
@@ -429,6 +461,7 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strVerify = s.Verify;
   commands.m_strProtect = s.Protect;
   commands.m_strPack = s.Pack;
+  commands.m_strOnlyChanged = s.OnlyChanged;
   commands.m_strAutorun = s.Autorun;
   CPageProt* protection = sheet.Protection();
   if (protection) {
@@ -455,6 +488,7 @@ void CLoaderDlg::OnConfigure() {
   s.Verify = commands.m_strVerify;
   s.Protect = commands.m_strProtect;
   s.Pack = commands.m_strPack;
+  s.OnlyChanged = commands.m_strOnlyChanged;
   s.Autorun = commands.m_strAutorun;
   s.Address = commands.m_nAddress;
   if (protection) {
@@ -462,12 +496,13 @@ void CLoaderDlg::OnConfigure() {
     s.Mask = protection->m_mask.ToU64();
   }
   Profile file = Profile::Edit(s.SettingsPath);
-  PutSettings(file, s, kSavedBySheet);
-  PutHelpSettings(file, help);
-  file.Save();
+  const bool settingsPut = PutSettings(file, s, kSavedBySheet);
+  const bool helpPut = PutHelpSettings(file, help);
+  const bool saved = file.Save() && settingsPut && helpPut;
   settings_.Update([&](DownloadSettings& d) { d = s; });
 
   AddStatusLine(ConnectLine(s.Port, s.Baud) + " Click Start.");
+  if (!saved) AddStatusLine(UnsavedSettingsLine(s.SettingsPath));
   EnableControl(IDC_RESET, false);
   ShowRunButtonText(s.Address);
 }

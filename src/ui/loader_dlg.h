@@ -27,7 +27,8 @@ class SerialThread;
 // End codes: Exit -1, close box and Escape 2, Enter (when it presses no
 // button) 1; the worker's codes come through EndDialog. The first code
 // wins. While the board is being erased or written, the user's ways out ask
-// first. Once the window has ended, the worker's calls return at once, so a
+// first. While the worker waits for the board or runs a job, Stop stands in
+// Start's place. Once the window has ended, the worker's calls return at once, so a
 // worker blocked in one can never hold up the window's shutdown.
 class CLoaderDlg : public QDialog, public LoaderWindow {
   Q_OBJECT
@@ -64,6 +65,7 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
 
  private:
   void OnStart();
+  void OnStop();
   void OnRun();
   void OnBrowse();
   void OnConfigure();
@@ -93,6 +95,7 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   QPushButton* browse_;
   QListWidget* statusList_;
   QPushButton* start_;
+  QPushButton* stop_;
   QPushButton* flash_;
   QPushButton* run_;
   QProgressBar* progress_;

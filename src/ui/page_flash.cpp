@@ -20,21 +20,24 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
       program_(MakeBox("&Program", IDC_PROGRAM, this)),
       verify_(MakeBox("&Verify", IDC_VERIFY, this)),
       pack_(MakeBox("Pack &writes", IDC_PACK, this)),
+      onlyChanged_(MakeBox("Only chan&ged pages", IDC_ONLY_CHANGED, this)),
       autorun_(MakeBox("&Autorun", IDC_AUTORUN, this)),
-      boxes_{{massErase_, &m_strMassErase},
-             {program_, &m_strProgram},
-             {verify_, &m_strVerify},
-             {pack_, &m_strPack},
-             {autorun_, &m_strAutorun}} {
+      boxes_{{massErase_, &m_strMassErase},     {program_, &m_strProgram},
+             {verify_, &m_strVerify},           {pack_, &m_strPack},
+             {onlyChanged_, &m_strOnlyChanged}, {autorun_, &m_strAutorun}} {
   pack_->setToolTip(QStringLiteral(
       "Send the data of adjacent records in writes of up to 250 bytes, each within one "
       "512-byte page: far fewer packets, which counts on USB serial adapters."));
+  onlyChanged_->setToolTip(QStringLiteral(
+      "Ask the board first which pages already hold the file, and erase and write only the "
+      "others: a re-flash after a small change takes seconds."));
   auto* flashGroup = new QGroupBox(QStringLiteral("&Flash"), this);
   auto* flashLayout = new QVBoxLayout(flashGroup);
   flashLayout->addWidget(massErase_);
   flashLayout->addWidget(program_);
   flashLayout->addWidget(verify_);
   flashLayout->addWidget(pack_);
+  flashLayout->addWidget(onlyChanged_);
   auto* runGroup = new QGroupBox(QStringLiteral("&Run"), this);
   auto* runLayout = new QVBoxLayout(runGroup);
   runLayout->addWidget(autorun_);
@@ -79,4 +82,5 @@ void CPageFlash::GreyWhatMassEraseSkips() {
   program_->setEnabled(on);
   verify_->setEnabled(on);
   pack_->setEnabled(on);
+  onlyChanged_->setEnabled(on);
 }

@@ -9,7 +9,8 @@ class QCheckBox;
 
 // The Commands page: what the flash job does, and autorun. A box's setting
 // reads "Yes" when it is checked and "No" when not; Mass erase greys out
-// Program, Verify and Pack writes, which keep their values.
+// Program, Verify, Pack writes and Only changed pages, which keep their
+// values (a mass erase leaves no page to compare).
 class CPageFlash : public ConfigPage {
   Q_OBJECT
  public:
@@ -24,6 +25,7 @@ class CPageFlash : public ConfigPage {
   std::string m_strVerify;
   std::string m_strProtect;  // passed through unchanged: no box edits it
   std::string m_strPack;
+  std::string m_strOnlyChanged;
   std::string m_strAutorun;
   std::int32_t m_nAddress = 0;
 
@@ -39,6 +41,7 @@ class CPageFlash : public ConfigPage {
   QCheckBox* program_;
   QCheckBox* verify_;
   QCheckBox* pack_;
+  QCheckBox* onlyChanged_;
   QCheckBox* autorun_;
-  Box boxes_[5];
+  Box boxes_[6];
 };

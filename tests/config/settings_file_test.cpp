@@ -218,7 +218,8 @@ TEST_F(LoadSettingsTest, SavingWritesOnlyTheSettingsOfItsUse) {
   EXPECT_EQ(TextWithNewlines(s.SettingsPath),
             "[pelwick]\nPropertyPage=0\nPart=TOLM3107\n\n\n"
             "[Coms]\nPort=COM4\nBaud=9600\n\n\n"
-            "[Flash]\nMassErase=No\nProgram=Yes\nVerify=No\nProtect=No\nPack=No\nKey0=A7F\n"
+            "[Flash]\nMassErase=No\nProgram=Yes\nVerify=No\nProtect=No\nPack=No\nOnlyChanged=No\n"
+            "Key0=A7F\n"
             "Mask=0x0000000000000000\n\n\n"
             "[Run]\nAutorun=No\nAddress=0\n");
 }

@@ -1,9 +1,15 @@
 // Saves screenshots of the window before and after a job against the
 // simulated board, of every page of the configuration sheet and of the
-// About box. Run by scripts/screenshots.sh under Xvfb.
+// About box, each with the window manager's frame around it. Run by
+// scripts/screenshots.sh under Xvfb with a window manager.
 //
-//   ui_screenshots OUTPUT_DIR WORK_DIR
+//   ui_screenshots OUTPUT_DIR WORK_DIR [SUFFIX]
+//
+// SUFFIX goes after each name ("@2x" for the pictures of a scaled run).
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QTabWidget>
 #include <cstdio>
 
@@ -12,10 +18,32 @@
 #include "ui/sheet_config.h"
 
 namespace {
+QString suffix;
+
+// The window manager's frame around the X window `window`: the ancestor
+// just below the root window (xwininfo of x11-utils tells the parents).
+WId FrameWindow(WId window) {
+  const QRegularExpression parentLine(
+      QStringLiteral("Parent window id: (0x[0-9a-f]+)( \\(the root)?"));
+  for (int depth = 0; depth < 8; ++depth) {
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"),
+                   {QStringLiteral("-tree"), QStringLiteral("-id"), QString::number(window)});
+    if (!xwininfo.waitForFinished(5000)) break;
+    const auto parent = parentLine.match(QString::fromLocal8Bit(xwininfo.readAllStandardOutput()));
+    if (!parent.hasMatch() || !parent.captured(2).isEmpty()) break;
+    window = parent.captured(1).toULongLong(nullptr, 16);
+  }
+  return window;
+}
+
+// What the screen shows of the widget's window, frame and title bar
+// included.
 bool Save(QWidget& widget, const QString& dir, const char* name) {
-  QTest::qWait(300);  // let the window system paint the widget once
-  const QString path = dir + "/" + name + ".png";
-  const bool saved = widget.grab().save(path);
+  QTest::qWait(600);  // let the window manager frame it and everything paint
+  const QString path = dir + "/" + name + suffix + ".png";
+  const QPixmap shot = widget.screen()->grabWindow(FrameWindow(widget.window()->winId()));
+  const bool saved = !shot.isNull() && shot.save(path);
   std::fprintf(stderr, "%s %s\n", saved ? "saved" : "FAILED to save", qPrintable(path));
   return saved;
 }
@@ -23,10 +51,11 @@ bool Save(QWidget& widget, const QString& dir, const char* name) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: ui_screenshots OUTPUT_DIR WORK_DIR\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: ui_screenshots OUTPUT_DIR WORK_DIR [SUFFIX]\n");
     return 2;
   }
+  if (argc == 4) suffix = QString::fromLocal8Bit(argv[3]);
   const QString out = QString::fromLocal8Bit(argv[1]);
   const QString work = QString::fromLocal8Bit(argv[2]);
   DevSim board(work);

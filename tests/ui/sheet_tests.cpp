@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,13 +123,21 @@ class SheetTest : public QObject {
     Configure(window, Ok);
     const std::string bin = kBinDir;
     const std::pair<std::pair<const char*, const char*>, std::string> expected[] = {
-        {{"pelwick", "PropertyPage"}, "0"}, {{"Coms", "Port"}, "COM1"},
-        {{"Coms", "Baud"}, "9600"},         {{"Flash", "MassErase"}, "No"},
-        {{"Flash", "Program"}, "Yes"},      {{"Flash", "Verify"}, "No"},
-        {{"Flash", "Protect"}, "No"},       {{"Flash", "Pack"}, "No"},
-        {{"Run", "Autorun"}, "No"},         {{"Run", "Address"}, "0"},
-        {{"Flash", "Key0"}, "A7F"},         {{"Flash", "Mask"}, "0x0000000000000000"},
-        {{"pelwick", "Part"}, "TOLM3107"},  {{"Help", "Browser"}, "xdg-open"},
+        {{"pelwick", "PropertyPage"}, "0"},
+        {{"Coms", "Port"}, "COM1"},
+        {{"Coms", "Baud"}, "9600"},
+        {{"Flash", "MassErase"}, "No"},
+        {{"Flash", "Program"}, "Yes"},
+        {{"Flash", "Verify"}, "No"},
+        {{"Flash", "Protect"}, "No"},
+        {{"Flash", "Pack"}, "No"},
+        {{"Flash", "OnlyChanged"}, "No"},
+        {{"Run", "Autorun"}, "No"},
+        {{"Run", "Address"}, "0"},
+        {{"Flash", "Key0"}, "A7F"},
+        {{"Flash", "Mask"}, "0x0000000000000000"},
+        {{"pelwick", "Part"}, "TOLM3107"},
+        {{"Help", "Browser"}, "xdg-open"},
         {{"Help", "Url"}, bin + "help"},
     };
     for (const auto& [key, value] : expected) {
@@ -140,30 +149,99 @@ class SheetTest : public QObject {
     QCOMPARE(Button(window, IDC_RESET)->text(), QStringLiteral("Run"));
   }
 
-  void packWritesBoxIsTheFlashPackSetting() {
-    QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", "Pack", "yes"));
+  // The Commands page's boxes for the [Flash] settings that have no
+  // command-line option of the window's own.
+  void flashBoxesAreTheirSettings_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("mnemonic");
+    QTest::newRow("Pack writes") << IDC_PACK << "Pack" << int(Qt::Key_W);
+    QTest::newRow("Only changed pages") << IDC_ONLY_CHANGED << "OnlyChanged" << int(Qt::Key_G);
+  }
+  void flashBoxesAreTheirSettings() {
+    QFETCH(int, id);
+    QFETCH(QString, key);
+    QFETCH(int, mnemonic);
+    const std::string keyName = key.toStdString();
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", keyName, "yes"));
+    {
+      CLoaderDlg window(MakeStartup(Ini()));
+      window.show();
+      Configure(window, [&](CSheetConfig& sheet) {
+        Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+        auto* box = Control<QCheckBox>(sheet, id);
+        QVERIFY(box->isChecked());  // any letter case reads as yes
+        QVERIFY(box->isEnabled());
+        // The mnemonic clicks the box after a short animation.
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QTest::keyClick(box, Qt::Key(mnemonic), Qt::AltModifier);
+        QTRY_VERIFY(!box->isChecked());
+        sheet.accept();
+      });
+      QCOMPARE(IniValue(Ini(), "Flash", keyName.c_str()), "No");
+      Configure(window, [&](CSheetConfig& sheet) {
+        auto* box = Control<QCheckBox>(sheet, id);
+        QVERIFY(!box->isChecked());
+        box->click();
+        sheet.accept();
+      });
+      QCOMPARE(IniValue(Ini(), "Flash", keyName.c_str()), "Yes");
+      const DownloadSettings held = window.CurrentSettings();
+      QCOMPARE(id == IDC_PACK ? held.Pack : held.OnlyChanged, std::string("Yes"));
+    }
+    // The next start reads it back from the file.
     CLoaderDlg window(MakeStartup(Ini()));
     window.show();
-    Configure(window, [](CSheetConfig& sheet) {
-      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
-      auto* pack = Control<QCheckBox>(sheet, IDC_PACK);
-      QVERIFY(pack->isChecked());  // any letter case reads as yes
-      QVERIFY(pack->isEnabled());
-      // The mnemonic clicks the box after a short animation.
-      sheet.activateWindow();
-      QVERIFY(QTest::qWaitForWindowActive(&sheet));
-      QTest::keyClick(pack, Qt::Key_W, Qt::AltModifier);
-      QTRY_VERIFY(!pack->isChecked());
-      sheet.accept();
+    bool checked = false;
+    Configure(window, [&](CSheetConfig& sheet) {
+      checked = Control<QCheckBox>(sheet, id)->isChecked();
+      sheet.reject();
     });
-    QCOMPARE(IniValue(Ini(), "Flash", "Pack"), "No");
-    Configure(window, [](CSheetConfig& sheet) {
-      auto* pack = Control<QCheckBox>(sheet, IDC_PACK);
-      QVERIFY(!pack->isChecked());
-      pack->click();
-      sheet.accept();
-    });
-    QCOMPARE(IniValue(Ini(), "Flash", "Pack"), "Yes");
+    QVERIFY(checked);
+  }
+
+  // A settings file that can't be written: the choices still take effect,
+  // and one status line names the file and says they last until pelwick
+  // closes.
+  void unwritableSettingsFileIsReported_data() {
+    QTest::addColumn<bool>("browse");
+    QTest::newRow("OK on the sheet") << false;
+    QTest::newRow("a file chosen with Browse") << true;
+  }
+  void unwritableSettingsFileIsReported() {
+    QFETCH(bool, browse);
+    // The settings file's folder is a plain file: no write succeeds, also
+    // as root.
+    const QString notAFolder = dir_.filePath("not-a-folder");
+    {
+      QFile plain(notAFolder);
+      QVERIFY(plain.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    }
+    const QString settings = notAFolder + "/test.ini";
+    CLoaderDlg window(MakeStartup(settings, "cp=COM2"));
+    window.show();
+    const QString chosen = dir_.filePath("chosen.hex");
+    if (browse) {
+      OnNextModal<QFileDialog>([&](QFileDialog& dialog) {
+        dialog.selectFile(chosen);
+        static_cast<QDialog&>(dialog).accept();  // QFileDialog::accept, as its Open button
+      });
+      QTest::mouseClick(Button(window, IDC_BROWSE), Qt::LeftButton);
+      QCOMPARE(window.CurrentSettings().File, chosen.toStdString());
+    } else {
+      Configure(window, [](CSheetConfig& sheet) {
+        Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+        Control<QCheckBox>(sheet, IDC_VERIFY)->click();
+        sheet.accept();
+      });
+      QCOMPARE(window.CurrentSettings().Verify, std::string("Yes"));
+    }
+    const QString line = "Could not write the settings file \"" + settings +
+                         "\": your choices hold until pelwick closes.";
+    QCOMPARE(StatusLines(window).count(line), 1);
+    QCOMPARE(StatusLines(window).last(), line);
+    QVERIFY(!QFile::exists(settings));
   }
 
   void cancelWritesNothing() {
@@ -359,6 +437,7 @@ class SheetTest : public QObject {
       QVERIFY(!programBox->isEnabled());
       QVERIFY(!verifyBox->isEnabled());
       QVERIFY(!Control<QCheckBox>(sheet, IDC_PACK)->isEnabled());
+      QVERIFY(!Control<QCheckBox>(sheet, IDC_ONLY_CHANGED)->isEnabled());
       QCOMPARE(programBox->isChecked(), program == "y");
       QCOMPARE(verifyBox->isChecked(), verify == "y");
       sheet.accept();
@@ -647,8 +726,9 @@ class SheetTest : public QObject {
       sheet.reject();
     });
     QCOMPARE(comms, QStringList({"Serial &Port -> 1048", "&Baudrate -> 1047"}));
-    QCOMPARE(commands, QStringList({"&Mass erase 1040", "&Program 1041", "&Verify 1042",
-                                    "Pack &writes 1044", "&Autorun 1043", "&Flash", "&Run"}));
+    QCOMPARE(commands,
+             QStringList({"&Mass erase 1040", "&Program 1041", "&Verify 1042", "Pack &writes 1044",
+                          "Only chan&ged pages 1045", "&Autorun 1043", "&Flash", "&Run"}));
     QCOMPARE(protection, QStringList({"Key&0 -> 1055", "&All 1049", "&None 1050"}));
     // The range list, All, None, then the key box, as the page lists them.
     QCOMPARE(focusWalk, QStringList({"1053", "1049", "1050", "1055"}));
@@ -733,6 +813,7 @@ class SheetTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QApplication app(argc, argv);
   SheetTest test;
   return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,9 @@
 // The main window with the real worker against the simulated board.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -13,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -20,6 +25,7 @@
 
 #include "config/profile.h"
 #include "gui_test_support.h"
+#include "serial/serial_port.h"
 #include "ui/about_dlg.h"
 
 namespace {
@@ -49,6 +55,69 @@ long VoluntarySwitches() {
     }
   }
   return total;
+}
+
+// A board that never answers: a pseudo-terminal whose other end only
+// listens.
+class SilentLine {
+ public:
+  SilentLine() {
+    int terminal = -1;
+    if (openpty(&master_, &terminal, nullptr, nullptr, nullptr) != 0) return;
+    char name[256];
+    if (ptsname_r(master_, name, sizeof name) == 0) path_ = QString::fromLatin1(name);
+    ::close(terminal);
+  }
+  ~SilentLine() {
+    if (master_ >= 0) ::close(master_);
+  }
+  SilentLine(const SilentLine&) = delete;
+  SilentLine& operator=(const SilentLine&) = delete;
+
+  const QString& Path() const { return path_; }
+  // The bytes the host has sent.
+  QByteArray Receive() const {
+    pollfd ready{master_, POLLIN, 0};
+    if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) return {};
+    char bytes[256];
+    const ssize_t n = ::read(master_, bytes, sizeof bytes);
+    return n > 0 ? QByteArray(bytes, static_cast<int>(n)) : QByteArray();
+  }
+  // No program holds the terminal open.
+  bool HungUp() const {
+    pollfd state{master_, 0, 0};
+    return ::poll(&state, 1, 0) >= 0 && (state.revents & POLLHUP) != 0;
+  }
+
+ private:
+  int master_ = -1;
+  QString path_;
+};
+
+// Whether another user of the serial layer can open the port now (the
+// window's worker locks the port while it holds it).
+bool PortOpens(const QString& path) {
+  CSerialPort port;
+  const bool opened = port.Open(path.toStdString(), "115200") == 1;
+  port.Close();
+  return opened;
+}
+
+// An Intel HEX file of `records` 16-byte data records from address 0.
+bool WriteHexFile(const QString& path, int records) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  for (int r = 0; r < records; ++r) {
+    const int address = r * 16;
+    QByteArray record = QByteArray::fromHex(QByteArray::number(0x10000000 | (address << 8), 16));
+    for (int i = 0; i < 16; ++i) record.append(static_cast<char>((r * 16 + i) * 7 + 1));
+    int sum = 0;
+    for (const char byte : record) sum += static_cast<unsigned char>(byte);
+    record.append(static_cast<char>(-sum));
+    file.write(":" + record.toHex().toUpper() + "\n");
+  }
+  file.write(":00000001FF\n");
+  return true;
 }
 
 struct ProgressStep {
@@ -511,7 +580,7 @@ class WindowTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QStringList entries;
-    QString title, version;
+    QString title, version, copyright, licence;
     bool closedByOk = false;
     auto* watcher = new QTimer(&window);
     connect(watcher, &QTimer::timeout, this, [&] {
@@ -522,6 +591,8 @@ class WindowTest : public QObject {
       OnNextModal<CAboutDlg>([&](CAboutDlg& about) {
         title = about.windowTitle();
         version = about.findChild<QLabel*>("version")->text();
+        copyright = about.findChild<QLabel*>("copyright")->text();
+        licence = about.findChild<QLabel*>("licence")->text();
         QTest::mouseClick(about.findChild<QPushButton*>("1"), Qt::LeftButton);
         closedByOk = !about.isVisible() && about.result() == QDialog::Accepted;
       });
@@ -534,6 +605,14 @@ class WindowTest : public QObject {
     QCOMPARE(entries, QStringList({"&About pelwick..."}));
     QCOMPARE(title, QStringLiteral("About PELWICK"));
     QCOMPARE(version, QStringLiteral("pelwick Version 1.0"));
+    QCOMPARE(copyright, QStringLiteral("Copyright (c) 2026 The pelwick developers"));
+    QCOMPARE(licence, QStringLiteral("Free software under the MIT License (the LICENSE file)."));
+    // The licence the box names is the one the sources carry.
+    QFile licenceFile(QStringLiteral(PELWICK_SOURCE_DIR "/LICENSE"));
+    QVERIFY(licenceFile.open(QIODevice::ReadOnly));
+    const QByteArray licenceText = licenceFile.readAll();
+    QVERIFY(licenceText.startsWith("MIT License"));
+    QVERIFY(licenceText.contains(copyright.toUtf8()));
     QVERIFY(closedByOk);
     QVERIFY(window.isVisible());
   }
@@ -588,6 +667,89 @@ class WindowTest : public QObject {
     window.reset();
     const auto took = std::chrono::steady_clock::now() - begin;
     QVERIFY2(took < std::chrono::seconds(10), "the window waited for the job to finish");
+  }
+
+  // Stop stands in Start's place while the worker waits for a board that
+  // never answers; it ends the wait, lets the port go and brings Start back.
+  void stopWhileWaitingForASilentBoard() {
+    SilentLine line;
+    QVERIFY(!line.Path().isEmpty());
+    CLoaderDlg window(MakeStartup(Ini(), "af=" + QString::fromStdString(kBinDir) +
+                                             "sample.hex cp=" + line.Path() +
+                                             " cb=115200 ap=TOLM3107 fv=y"));
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton* start = Button(window, IDC_START);
+    QPushButton* stop = Button(window, IDC_STOP);
+    QVERIFY(stop);
+    QVERIFY(stop->isHidden());
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(window, "Ready @ 115200 baud n,8,1.", 10000));
+    QTRY_VERIFY(stop->isVisible());
+    QCOMPARE(stop->text(), QStringLiteral("S&top"));
+    QVERIFY(stop->isEnabled());
+    QVERIFY(!start->isVisible());
+    // The worker probes the line and holds the port meanwhile (its calls
+    // into the window need the window's events to run).
+    QByteArray probes;
+    QTRY_VERIFY_WITH_TIMEOUT(!(probes += line.Receive()).isEmpty(), 5000);
+    QVERIFY(!line.HungUp());
+    QVERIFY(!PortOpens(line.Path()));
+
+    // Its own mnemonic, not Start's.
+    QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
+    QVERIFY(WaitForStatusLine(window, "Stopped. The board was not changed.", 10000));
+    QTRY_VERIFY(start->isVisible() && start->isEnabled());
+    QVERIFY(stop->isHidden());
+    QTRY_VERIFY(line.HungUp());
+    QVERIFY(PortOpens(line.Path()));
+    QCOMPARE(StatusLines(window).count("Stopped. The board was not changed."), 1);
+    QVERIFY(window.isVisible());
+    QCOMPARE(finished.count(), 0);
+  }
+
+  // Stop in the middle of the write pass: the job ends at the next packet,
+  // the status list says what the board holds, the port is free at once,
+  // Run stays off, and the next Start flashes the board whole.
+  void stopDuringAWrite() {
+    // A board on a slow line: the write pass of 40 records takes 4 s.
+    DevSim board(dir_.path(), {"--baud", "2400"});
+    QVERIFY(board.Started());
+    constexpr int kRecords = 40;
+    const QString hex = dir_.filePath("forty.hex");
+    QVERIFY(WriteHexFile(hex, kRecords));
+    CLoaderDlg window(MakeStartup(
+        Ini(), "af=" + hex + " cp=" + board.Link() + " cb=2400 ap=TOLM3107 fe=n fp=y fv=y rf=0"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPushButton* start = Button(window, IDC_START);
+    QPushButton* stop = Button(window, IDC_STOP);
+    QTest::mouseClick(start, Qt::LeftButton);
+    const auto writes = [&] { return board.LogLines().filter(QRegularExpression("^W ")).size(); };
+    QTRY_VERIFY_WITH_TIMEOUT(writes() >= 2, 30000);
+    QVERIFY(stop->isVisible());
+    QVERIFY(!start->isVisible());
+    QVERIFY(!PortOpens(board.Link()));
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(
+        window, "Stopped while writing: the board holds part of the file, download it again.",
+        10000));
+    QTRY_VERIFY(start->isVisible() && start->isEnabled());
+    QVERIFY(PortOpens(board.Link()));
+    const qsizetype written = writes();
+    QTest::qWait(500);
+    QCOMPARE(writes(), written);
+    QVERIFY(written < kRecords);
+    QVERIFY(!StatusLines(window).contains("Flashing Complete."));
+    QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(StatusLines(window).count("Flashing Complete."), 1, 60000);
+    QTRY_VERIFY(start->isVisible());
+    QTRY_VERIFY(Button(window, IDC_RESET)->isEnabled());
+    QCOMPARE(writes(), written + kRecords);
   }
 
   // A failed job may have left the board half written: Run stays off, also
