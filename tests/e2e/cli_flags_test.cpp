@@ -546,6 +546,14 @@ TEST(CliFlags, OpenFailureReasonsInTheFlagForm) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
     GTEST_SKIP() << "needs root and setpriv to run pelwick-cli as another user";
   }
+  // A build in a folder only root can enter (a clone in mktemp -d) leaves
+  // that user without the program's data files.
+  const std::string programData = std::filesystem::path(kCli).parent_path() / "kvtchip.ini";
+  if (RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  "/usr/bin/test", "-r", programData})
+          .exitCode != 0) {
+    GTEST_SKIP() << "the user nobody cannot read " << programData;
+  }
   const std::string terminal = std::filesystem::canonical(board.Link());
   ASSERT_EQ(chmod(terminal.c_str(), 0), 0);
   chmod(board.Dir().c_str(), 0755);
