@@ -27,6 +27,10 @@ namespace bench {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The programs the benchmarks start.
+inline const std::string kCliProgram = PELWICK_BIN_DIR "/pelwick-cli";
+inline const std::string kDevsimProgram = PELWICK_BIN_DIR "/pelwick-devsim";
+
 // One packet line of a board's log.
 struct Packet {
   std::string command;
@@ -40,6 +44,7 @@ struct Packet {
 inline pid_t Spawn(std::vector<std::string> args, const std::string& out,
                    const std::vector<std::string>& env = {}) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) {
     argv.push_back(arg.data());
   }
@@ -52,6 +57,7 @@ inline pid_t Spawn(std::vector<std::string> args, const std::string& out,
   std::vector<std::string> environment = env;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
@@ -89,8 +95,7 @@ inline int Wait(pid_t pid, std::chrono::seconds limit, double* cpuSeconds = null
 class Board {
  public:
   Board(const std::string& dir, const std::vector<std::string>& options) : dir_(dir) {
-    std::vector<std::string> args = {PELWICK_BIN_DIR "/pelwick-devsim", "--link", Link(), "--log",
-                                     LogPath()};
+    std::vector<std::string> args = {kDevsimProgram, "--link", Link(), "--log", LogPath()};
     args.insert(args.end(), options.begin(), options.end());
     std::filesystem::remove(LogPath());
     pid_ = Spawn(args, dir + "/devsim.out");
