@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
   for (auto& text : texts) {
     pointers.push_back(text.data());
   }
@@ -196,13 +197,9 @@ Board::Board(const std::vector<std::string>& options) {
   }
   dir_ = pattern;
   link_ = dir_ + "/tty";
-  std::vector<std::string> args = {PELWICK_BIN_DIR "/pelwick-devsim",
-                                   "--link",
-                                   link_,
-                                   "--log",
-                                   dir_ + "/packets.log",
-                                   "--dump",
-                                   DumpPath()};
+  const std::string program = PELWICK_BIN_DIR "/pelwick-devsim";
+  std::vector<std::string> args = {program,  "--link",  link_, "--log", dir_ + "/packets.log",
+                                   "--dump", DumpPath()};
   args.insert(args.end(), options.begin(), options.end());
   auto pointers = Pointers(args);
   posix_spawn_file_actions_t actions;
