@@ -559,7 +559,9 @@ TEST_F(DevsimTest, LateAnswersLeaveAfterTheirDelay) {
       {"30", "9600", 0, 30},  // inside the 210 ms read
       {"100", "9600", 0, 100},
       {"300", "9600", 10, 210},  // after it
-      {"30", "115200", 0, 30},
+      // Beyond the 19 ms read time-out at this rate, within the time an
+      // answer is still waited for.
+      {"25", "115200", 0, 25},
   };
   for (const auto& c : cases) {
     auto board = Start({"--late", c.late});
