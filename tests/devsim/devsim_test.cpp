@@ -13,7 +13,7 @@
 #include "engine/loader_link.h"
 #include "engine/loader_packet.h"
 #include "serial/serial_port.h"
-#include "serial/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
