@@ -13,7 +13,7 @@
 #include "engine/loader_link.h"
 #include "engine/loader_packet.h"
 #include "serial/serial_port.h"
-#include "serial/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -567,7 +567,9 @@ TEST_F(DevsimTest, LateAnswersLeaveAfterTheirDelay) {
       {"30", "9600", kAccepted, 30},  // inside the 210 ms read
       {"100", "9600", kAccepted, 100},
       {"300", "9600", kFailed, 210},  // after it
-      {"30", "115200", kAccepted, 30},
+      // Beyond the 19 ms read time-out at this rate, within the time an
+      // answer is still waited for.
+      {"25", "115200", kAccepted, 25},
   };
   for (const auto& c : cases) {
     auto board = Start({"--late", c.late});

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "serial/serial_port.h"
-#include "serial/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -77,8 +77,12 @@ TEST_F(LoaderLinkTest, TheAnswersTimeOutCountsThePacketsWireTime) {
     ASSERT_TRUE(Connect({"--baud", "9600", "--latency-us", c.latencyUs}, "9600")) << c.latencyUs;
     const auto start = TestClock::now();
     EXPECT_EQ(SendPacket(port_, WritePacket(0x400, data)), c.result) << c.latencyUs;
-    // 259 bytes and the answer at 9600 baud, then the latency or the time-out.
-    EXPECT_GE(MillisecondsSince(start), 270.0 + (c.result == PacketResult::Accepted ? 0 : 210))
+    // The answer is on the line after the 259 bytes of the packet and its own
+    // byte (270.8 ms at 9600 baud), or given up 210 ms after the packet has
+    // left it (269.8 ms).
+    constexpr double kBitMs = 10.0 * 1000.0 / 9600.0;
+    EXPECT_GE(MillisecondsSince(start),
+              c.result == PacketResult::Accepted ? 260 * kBitMs : 259 * kBitMs + 210)
         << c.latencyUs;
     Exchanges();
   }
