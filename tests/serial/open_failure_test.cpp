@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "serial/serial_port.h"
-#include "serial/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "serial/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

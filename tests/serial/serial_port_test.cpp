@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "serial/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

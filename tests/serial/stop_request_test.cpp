@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "serial/serial_port.h"
-#include "serial/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -919,4 +919,4 @@ int main(int argc, char* argv[]) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "window_tests.moc"
+#include "window_test.moc"

@@ -156,4 +156,4 @@ class ProgramTest : public QObject {
 };
 
 QTEST_GUILESS_MAIN(ProgramTest)
-#include "program_tests.moc"
+#include "program_test.moc"

@@ -134,4 +134,4 @@ int main(int argc, char* argv[]) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "help_tests.moc"
+#include "help_test.moc"

@@ -1,4 +1,4 @@
-#include "serial/test_support.h"
+#include "support/test_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -819,4 +819,4 @@ int main(int argc, char* argv[]) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "sheet_tests.moc"
+#include "sheet_test.moc"
