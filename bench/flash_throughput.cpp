@@ -307,9 +307,9 @@ int IdleWakeUps(const std::string& dir) {
   settings.Port = board.Link();
   settings.Baud = "115200";
   settings.Verify = "Yes";
+  settings.File = hex;
   SettingsStore store(settings);
   LoaderFlags flags;
-  flags.SetFilePath(hex);
   QuietWindow window;
   const auto before = Tasks();
   SerialThread worker(flags, window, store);
