@@ -1,9 +1,21 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// A scratch file of the running test's own, `name` set after the test's
+// name: ctest runs the cases of one program side by side.
+inline std::string ScratchPath(const std::string& name) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string prefix = std::string(test->test_suite_name()) + "." + test->name() + ".";
+  std::replace(prefix.begin(), prefix.end(), '/', '_');
+  return testing::TempDir() + prefix + name;
+}
 
 // One Intel HEX record line (with its line end) of `type` holding `data`.
 inline std::string Record(std::uint16_t offset, const std::vector<std::uint8_t>& data,

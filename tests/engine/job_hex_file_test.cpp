@@ -16,7 +16,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::string WriteScratch(const std::string& text) {
-  std::string path = testing::TempDir() + "job_hex_file.hex";
+  std::string path = ScratchPath("job_hex_file.hex");
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   return path;
 }

@@ -10,7 +10,7 @@
 namespace {
 
 PageBytes Page(const std::string& file, std::uint32_t page) {
-  const std::string path = testing::TempDir() + "window_image.hex";
+  const std::string path = ScratchPath("window_image.hex");
   std::ofstream(path) << file;
   const JobHexFileReading reading = ReadJobHexFile(path);
   EXPECT_TRUE(reading.Ok()) << reading.problem->Message();
