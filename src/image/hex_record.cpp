@@ -137,7 +137,7 @@ std::string HexRecordFault(std::string_view text) {
   }
   std::uint32_t n = 0;
   ReadField(text, 1, 2, n);
-  const std::size_t expected = kShortestRecordText + 2 * n;
+  const std::size_t expected = kShortestRecordText + std::size_t{2} * n;
   if (text.size() != expected) {
     return "the record holds " + std::to_string(text.size()) + " characters, its count of " +
            std::to_string(n) + " data bytes needs " + std::to_string(expected);

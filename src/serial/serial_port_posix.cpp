@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "serial/baud_rate.h"
@@ -126,6 +127,35 @@ OpenFailureKind ReasonForOpenError(int error, const std::string& path, OpenFailu
   }
 }
 
+// Reads what the line holds into the rest of `buffer`, which holds
+// `bytesRead` of `n` bytes. Gives what ::read gave.
+ssize_t ReadMore(int fd, std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead) {
+  const ssize_t got = ::read(fd, buffer + bytesRead, n - bytesRead);
+  if (got > 0) bytesRead += static_cast<std::uint32_t>(got);
+  return got;
+}
+
+// After a read that found nothing: waits for bytes until `deadline`. Gives
+// what the read then gives (true when the wait ended it without a fault),
+// or nothing when it reads on.
+std::optional<bool> WaitToRead(int fd, const StopRequest* stop, std::uint8_t* buffer,
+                               std::uint32_t n, std::uint32_t& bytesRead,
+                               Clock::time_point deadline) {
+  const Clock::duration left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return true;
+  short revents = 0;
+  const int ready = PollOrStop(fd, POLLIN, left, stop, revents);
+  if (ready == kStopRequested) return true;
+  if (ready < 0 && errno != EINTR) return bytesRead != 0;
+  if (ready <= 0 || (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return std::nullopt;
+  // Whatever is still queued comes first; after it the line is dead.
+  if (ReadMore(fd, buffer, n, bytesRead) > 0) {
+    if (bytesRead == n) return true;
+    return std::nullopt;
+  }
+  return bytesRead != 0;
+}
+
 }  // namespace
 
 std::string MapPortName(const std::string& name) {
@@ -236,32 +266,16 @@ bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t
   if (m_bOpen != 1) return false;
   if (n == 0) return true;
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer + bytesRead, n - bytesRead);
+    const ssize_t got = ReadMore(fd_, buffer, n, bytesRead);
     if (got > 0) {
-      bytesRead += static_cast<std::uint32_t>(got);
       if (bytesRead == n) return true;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
     // EIO: the device vanished or the pty's other side closed.
     if (got < 0 && errno != EAGAIN) return bytesRead != 0;
-
-    const Clock::duration left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return true;
-    short revents = 0;
-    const int ready = PollOrStop(fd_, POLLIN, left, stop_, revents);
-    if (ready == kStopRequested) return true;
-    if (ready < 0 && errno != EINTR) return bytesRead != 0;
-    if (ready <= 0) continue;
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      // Whatever is still queued comes first; after it the line is dead.
-      const ssize_t last = ::read(fd_, buffer + bytesRead, n - bytesRead);
-      if (last > 0) {
-        bytesRead += static_cast<std::uint32_t>(last);
-        if (bytesRead == n) return true;
-        continue;
-      }
-      return bytesRead != 0;
+    if (const std::optional<bool> end = WaitToRead(fd_, stop_, buffer, n, bytesRead, deadline)) {
+      return *end;
     }
   }
 }
