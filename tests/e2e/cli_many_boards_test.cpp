@@ -333,6 +333,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, std::chrono::sec
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());

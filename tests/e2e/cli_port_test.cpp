@@ -17,18 +17,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const std::string kCli = PELWICK_BIN_DIR "/pelwick-cli";
+
 const std::vector<HexRec> kOnePage = {{0x0000, Pattern(16, 1)}};
 
 std::vector<std::string> CliArgs(const std::string& dir, const std::string& hex,
                                  const std::string& port, const std::string& baud) {
-  return {PELWICK_BIN_DIR "/pelwick-cli",
-          dir + "/run",
-          "af=" + hex,
-          "aa=y",
-          "cp=" + port,
-          "cb=" + baud,
-          "fv=y",
-          "rr=n"};
+  return {kCli, dir + "/run", "af=" + hex, "aa=y", "cp=" + port, "cb=" + baud, "fv=y", "rr=n"};
 }
 
 TEST(CliPort, MissingPort) {
@@ -138,9 +133,8 @@ TEST(CliPort, DeviceVanishesMidJob) {
   for (std::uint32_t i = 0; i < 400; ++i) {
     records.push_back({i * 16, Pattern(16, static_cast<std::uint8_t>(i))});
   }
-  Program cli({PELWICK_BIN_DIR "/pelwick-cli", board.Dir() + "/run",
-               "af=" + WriteHex(board, "big.hex", records), "aa=y", "cp=" + board.Link(), "cb=9600",
-               "fv=y", "rr=n"});
+  Program cli({kCli, board.Dir() + "/run", "af=" + WriteHex(board, "big.hex", records), "aa=y",
+               "cp=" + board.Link(), "cb=9600", "fv=y", "rr=n"});
   ASSERT_TRUE(cli.Started());
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   auto writes = [&] {

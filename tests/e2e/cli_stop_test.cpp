@@ -173,11 +173,15 @@ TEST(CliStop, SignalEndsTheJobAtItsNextPacket) {
       const std::vector<nlohmann::json> events = JsonEvents(run.out);
       ASSERT_FALSE(events.empty());
       const nlohmann::json& result = events.back();
-      EXPECT_EQ(result["event"], "result");
-      EXPECT_EQ(result["status"], 130);
-      EXPECT_EQ(result["ok"], false);
-      EXPECT_EQ(result["board"], c.boardJson);
-      EXPECT_EQ(result["message"], c.stopLine);
+      // A missing key reads as null: the last line need not be the result.
+      const auto field = [&result](const char* key) {
+        return result.contains(key) ? result[key] : nlohmann::json();
+      };
+      EXPECT_EQ(field("event"), "result");
+      EXPECT_EQ(field("status"), 130);
+      EXPECT_EQ(field("ok"), false);
+      EXPECT_EQ(field("board"), c.boardJson);
+      EXPECT_EQ(field("message"), c.stopLine);
     }
   }
 }

@@ -69,7 +69,7 @@ TEST(LoaderPacketTest, DataThatDoesNotFitIsNotFramed) {
 // answers it after a pause.
 class AnsweringDevice {
  public:
-  AnsweringDevice(PtyPeer& peer, std::size_t packetSize, std::vector<std::uint8_t> answer,
+  AnsweringDevice(PtyPeer& peer, std::size_t packetSize, const std::vector<std::uint8_t>& answer,
                   std::chrono::milliseconds delay)
       : thread_([&peer, packetSize, answer, delay, this] {
           received_ = peer.Read(packetSize, std::chrono::seconds(3));

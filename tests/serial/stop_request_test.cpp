@@ -66,7 +66,7 @@ TEST_F(StoppedWaitTest, ReadAndWriteEndWhenAnotherThreadStops) {
   // Far more than the terminal holds while nobody reads the other side:
   // without the stop this write would wait 650 s.
   stop_.Clear();
-  const std::vector<std::uint8_t> flood(64 * 1024, 0x55);
+  const std::vector<std::uint8_t> flood(std::size_t{64} * 1024, 0x55);
   std::uint32_t written = 0;
   const double writeMs = StopDuring(
       [&] { port_.Write(flood.data(), static_cast<std::uint32_t>(flood.size()), written); });

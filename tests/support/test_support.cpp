@@ -89,6 +89,7 @@ Devsim::Devsim(const std::vector<std::string>& options) {
   std::vector<std::string> args{program};
   args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -897,7 +897,7 @@ class WindowTest : public QObject {
     const long wakeups = VoluntarySwitches() - before;
     qInfo("idle window: %ld voluntary context switches in %d s (%.2f per second)", wakeups,
           kSeconds, static_cast<double>(wakeups) / kSeconds);
-    QVERIFY(wakeups <= 5 * kSeconds);
+    QVERIFY(wakeups <= 5L * kSeconds);
   }
 
   void unattendedStartEndsWithTheJobsCode() {
