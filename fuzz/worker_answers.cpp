@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   SettingsStore store(SettingsFor(bytes[0], hex.Path()));
   {
     SerialThread worker(flags, window, store);
-    flags.m_nAutoMode = 1;
+    flags.m_nAutoMode = kAutoModeUnattended;
     flags.RequestSession();
     worker.Resume();
     const auto code = window.WaitForEnd();

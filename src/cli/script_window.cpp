@@ -202,7 +202,7 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
                   .Text("unit", pass == JobPass::MassErase ? "" : UnitOf(pass)));
 }
 
-void ScriptWindow::PacketAnswered(const LoaderPacket& packet, int result) {
+void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult result) {
   if (!mode_.verbose || packet.size < kHeaderLength + 3) return;
   const auto& b = packet.bytes;
   const char command = static_cast<char>(b[kCommandAt]);
@@ -210,7 +210,7 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, int result) {
                                 std::uint32_t{b[kAddressAt + 1]} << 16 |
                                 std::uint32_t{b[kAddressAt + 2]} << 8 | b[kAddressAt + 3];
   const int length = b[kLengthAt] - static_cast<int>(kHeaderLength);
-  const bool accepted = result == kPacketAccepted;
+  const bool accepted = result == PacketResult::Accepted;
   std::lock_guard lock(mutex_);
   Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
             " bytes: " + (accepted ? "accepted" : "refused or unanswered"),

@@ -64,7 +64,7 @@ class ScriptWindow : public LoaderWindow {
   void EndDialog(int code) override;
   void BoardIdentified(const std::string& id) override;
   void PassStarted(JobPass pass, int total) override;
-  void PacketAnswered(const LoaderPacket& packet, int result) override;
+  void PacketAnswered(const LoaderPacket& packet, PacketResult result) override;
   void PagesChecked(int unchanged, int checked) override;
   void Stopped(BoardState state) override;
   void PacketResent(const std::string& line) override;

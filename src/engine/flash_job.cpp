@@ -57,7 +57,7 @@ class FlashJob {
 
  private:
   LoaderWindow& window() const { return context_.window; }
-  bool Failed() const { return result_ > kLastSuccess; }
+  bool Failed() const { return result_ != PacketResult::Accepted; }
   // A step that failed while a stop was requested ended for the stop.
   bool Stopped() const { return Failed() && context_.Stopping(); }
 
@@ -66,7 +66,7 @@ class FlashJob {
   // here: stopped, or the packet not acknowledged.
   bool Send(const LoaderPacket& packet, BoardState state) {
     if (context_.Stopping()) {
-      result_ = kFailure;
+      result_ = PacketResult::Failed;
       return false;
     }
     board_ = std::max(board_, state);
@@ -178,7 +178,7 @@ class FlashJob {
     if (CheckAddressRange(address, count, kStart_) != AddressCheck::OutOfRange) {
       return true;
     }
-    result_ = kFailure;
+    result_ = PacketResult::Failed;
     context_.Fail(kEndAddressRange, WrongAddressText(address, address + count - 1, step));
     return false;
   }
@@ -213,7 +213,8 @@ class FlashJob {
         continue;
       }
       window().SetProgressPos(compared++);
-      if (ComparePage(context_, page, WindowPageBytes(image, page)).result == kPacketAccepted) {
+      if (ComparePage(context_, page, WindowPageBytes(image, page)).result ==
+          PacketResult::Accepted) {
         pages_.reset(page);
       }
     }
@@ -353,7 +354,7 @@ class FlashJob {
   const DownloadSettings& settings_;
   const std::string& path_;
   const std::uint32_t kStart_;
-  int result_ = 0;
+  PacketResult result_ = PacketResult::Accepted;
   std::shared_ptr<const JobHexFile> file_;
   BoardState board_ = BoardState::Untouched;
   PageMap pages_;

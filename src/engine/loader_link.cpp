@@ -55,7 +55,8 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
     for (const LoaderPacket& packet : packets) {
       answer = SendOnce(packet);
       if (answerReport_) {
-        answerReport_(packet, answer == Answer::Accepted ? kPacketAccepted : kPacketFailed);
+        answerReport_(packet,
+                      answer == Answer::Accepted ? PacketResult::Accepted : PacketResult::Failed);
       }
       if (answer != Answer::Accepted) {
         break;
@@ -66,11 +67,11 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
       if (attempt > 0) {
         DrainUntil(lastDeadline_);
       }
-      return {kPacketAccepted, accepted};
+      return {PacketResult::Accepted, accepted};
     }
     // A requested stop cuts the exchange short and is never resent.
     if (answer != Answer::Missing || attempt >= retries_ || port_.StopRequested()) {
-      return {kPacketFailed, accepted};
+      return {PacketResult::Failed, accepted};
     }
     ++retryCount_;
     if (retryReport_) {
@@ -140,6 +141,6 @@ void LoaderLink::NoteAnswerDelay(Clock::duration delay) {
       *std::min_element(delays_.begin(), delays_.begin() + static_cast<std::ptrdiff_t>(known));
 }
 
-int SendPacket(CSerialPort& port, const LoaderPacket& packet) {
+PacketResult SendPacket(CSerialPort& port, const LoaderPacket& packet) {
   return LoaderLink(port).Send(packet);
 }

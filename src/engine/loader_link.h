@@ -12,17 +12,10 @@
 
 class CSerialPort;
 
-// What a packet, or an exchange of packets, gave: accepted (the board
-// answered 0x06), or failed (the board refused it, or no answer came in
-// time). They are device operation results: kPacketFailed is above
-// kLastSuccess.
-inline constexpr int kPacketAccepted = 0;
-inline constexpr int kPacketFailed = 10;
-
 // What became of an exchange of packets.
 struct ExchangeOutcome {
-  int result = kPacketAccepted;  // kPacketFailed when a packet was not accepted
-  std::size_t accepted = 0;      // packets accepted before the one that failed
+  PacketResult result = PacketResult::Accepted;  // Failed when a packet was not accepted
+  std::size_t accepted = 0;                      // packets accepted before the one that failed
 };
 
 // The line to the boot loader during a job: sends packets one at a time and
@@ -48,9 +41,8 @@ class LoaderLink {
   // How often an exchange whose answer did not come in time is sent again,
   // after the input is purged. A refusal is never sent again.
   void SetRetries(int retries) { retries_ = retries; }
-  // Gets each packet sent and what it gave (kPacketAccepted or
-  // kPacketFailed), resends included.
-  void SetAnswerReport(std::function<void(const LoaderPacket&, int)> report) {
+  // Gets each packet sent and what it gave, resends included.
+  void SetAnswerReport(std::function<void(const LoaderPacket&, PacketResult)> report) {
     answerReport_ = std::move(report);
   }
   // Gets one line for each resend, saying what is sent again.
@@ -66,7 +58,7 @@ class LoaderLink {
   // up to the retries set. Once the port's stop is requested, the packet
   // being answered is given up at once and nothing is sent again.
   ExchangeOutcome Exchange(std::span<const LoaderPacket> packets);
-  int Send(const LoaderPacket& packet) { return Exchange({&packet, 1}).result; }
+  PacketResult Send(const LoaderPacket& packet) { return Exchange({&packet, 1}).result; }
 
  private:
   enum class Answer { Accepted, Refused, Missing, LineFailed };
@@ -80,7 +72,7 @@ class LoaderLink {
   CSerialPort& port_;
   int retries_ = 0;
   int retryCount_ = 0;
-  std::function<void(const LoaderPacket&, int)> answerReport_;
+  std::function<void(const LoaderPacket&, PacketResult)> answerReport_;
   std::function<void(const std::string&)> retryReport_;
   std::chrono::steady_clock::time_point lastDeadline_;
   // How much later than their wire time the recent answers came: the
@@ -94,6 +86,6 @@ class LoaderLink {
 // lines that tell of a resend.
 std::string DescribePacket(const LoaderPacket& packet);
 
-// One packet, one answer, no resend: kPacketAccepted for 0x06, kPacketFailed
-// for any other byte or no answer in time.
-int SendPacket(CSerialPort& port, const LoaderPacket& packet);
+// One packet, one answer, no resend: Accepted for 0x06, Failed for any
+// other byte or no answer in time.
+PacketResult SendPacket(CSerialPort& port, const LoaderPacket& packet);

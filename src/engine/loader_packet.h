@@ -9,6 +9,11 @@ inline constexpr std::uint8_t kProbeByte = 0x08;
 inline constexpr std::uint8_t kAnswerAccept = 0x06;
 inline constexpr std::size_t kMaxPacketData = 250;
 
+// What a packet, or an exchange of packets, gave: accepted (the board
+// answered 0x06), or failed (the board refused it, or no answer came in
+// time).
+enum class PacketResult { Accepted, Failed };
+
 // One framed boot-loader packet: 07 0E, length, command, address (MSB
 // first), data, checksum.
 struct LoaderPacket {
@@ -17,7 +22,7 @@ struct LoaderPacket {
 };
 
 // `data` holds at most kMaxPacketData bytes; more can't be framed and gives
-// an empty packet (size 0), which the link fails with 10 without sending.
+// an empty packet (size 0), which the link fails without sending.
 LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
                               std::span<const std::uint8_t> data);
 LoaderPacket MassErasePacket();

@@ -41,9 +41,9 @@ class LoaderWindow {
   // A pass begins; `total` is the upper end of its progress range (pages
   // for erase and verify, bytes for write, 0 for a mass erase).
   virtual void PassStarted(JobPass /*pass*/, int /*total*/) {}
-  // A packet went out and `result` is what SendPacket gave for it,
-  // kPacketAccepted or kPacketFailed (a packet sent again is told each time).
-  virtual void PacketAnswered(const LoaderPacket& /*packet*/, int /*result*/) {}
+  // A packet went out and `result` is what it gave (a packet sent again is
+  // told each time).
+  virtual void PacketAnswered(const LoaderPacket& /*packet*/, PacketResult /*result*/) {}
   // The port is open and the worker waits for the board's ID string.
   virtual void SessionOpened() {}
   // The session has ended and the port is closed.

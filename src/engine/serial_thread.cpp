@@ -23,8 +23,9 @@ SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsSto
       settings_(settings),
       context_{flags_, window_, port_, link_, reader_} {
   port_.SetStopRequest(&flags_.stop);
-  link_.SetAnswerReport(
-      [this](const LoaderPacket& packet, int result) { window_.PacketAnswered(packet, result); });
+  link_.SetAnswerReport([this](const LoaderPacket& packet, PacketResult result) {
+    window_.PacketAnswered(packet, result);
+  });
   link_.SetRetryReport([this](const std::string& line) { window_.PacketResent(line); });
   // Unattended, nobody is there to dismiss a box: the text goes where the
   // other failures of such a run go.
@@ -107,7 +108,7 @@ void SerialThread::RunStep() {
   // Not resent: a board that took the Run packet has left its boot loader,
   // and a second one would go to the program it started.
   link_.SetRetries(0);
-  if (context_.Send(RunPacket(address)) != kPacketAccepted) {
+  if (context_.Send(RunPacket(address)) != PacketResult::Accepted) {
     if (context_.Stopping()) {
       context_.ReportStopped(BoardState::NotStarted);
     } else {

@@ -50,8 +50,8 @@ ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
   return context.Exchange(pair);
 }
 
-int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const PageMap& pages,
-                  int result) {
+PacketResult RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
+                           const PageMap& pages, PacketResult result) {
   LoaderWindow& window = context.window;
   window.AddStatusLine(CountLine("Verifying ... ", file.totalBytes, " bytes"));
   window.SetProgressRange(static_cast<int>(pages.count()));
@@ -66,13 +66,13 @@ int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const Pa
       continue;
     }
     if (context.Stopping()) {
-      result = kFailure;
+      result = PacketResult::Failed;
       break;
     }
     window.SetProgressPos(compared);
     const ExchangeOutcome outcome = ComparePage(context, page, WindowPageBytes(image, page));
     result = outcome.result;
-    if (result != kPacketAccepted) {
+    if (result != PacketResult::Accepted) {
       if (context.BoardRefused()) {
         context.Fail(kEndEraseOrVerify, outcome.accepted == 0
                                             ? VerifyLastWordFailureText(PageOffset(page))

@@ -32,5 +32,5 @@ ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
 // the result of the last packet sent, or `result` when no page is marked. A
 // stop request ends the pass at the next packet with a failure that it does
 // not report.
-int RunVerifyPass(const WorkerContext& context, const JobHexFile& file, const PageMap& pages,
-                  int result);
+PacketResult RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
+                           const PageMap& pages, PacketResult result);

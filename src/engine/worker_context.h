@@ -22,10 +22,6 @@ inline constexpr int kEndProtect = 9;
 // Ended on a stop request, as a shell reports a run ended by Ctrl-C.
 inline constexpr int kEndStopped = 130;
 
-// A device operation's result above this value is a failure.
-inline constexpr int kLastSuccess = 9;
-inline constexpr int kFailure = kPacketFailed;
-
 // What the steps of the worker share: the window and its flags, the port,
 // and the record reader.
 struct WorkerContext {
@@ -43,7 +39,7 @@ struct WorkerContext {
   void ReportStopped(BoardState state) const;
 
   // Sends one packet through the link (which tells the window how it went).
-  int Send(const LoaderPacket& packet) const { return link.Send(packet); }
+  PacketResult Send(const LoaderPacket& packet) const { return link.Send(packet); }
   // Sends packets that belong together through the link.
   ExchangeOutcome Exchange(std::span<const LoaderPacket> packets) const {
     return link.Exchange(packets);

@@ -22,6 +22,8 @@
 namespace {
 
 constexpr std::size_t kFlashBytes = 0x20000;
+constexpr PacketResult kAccepted = PacketResult::Accepted;
+constexpr PacketResult kFailed = PacketResult::Failed;
 
 // The host side: the port, the probe and the packets.
 class Host {
@@ -45,7 +47,7 @@ class Host {
     port_.Read(buffer.data(), n, got);
     return std::string(buffer.begin(), buffer.begin() + got);
   }
-  int Send(const LoaderPacket& packet) { return SendPacket(port_, packet); }
+  PacketResult Send(const LoaderPacket& packet) { return SendPacket(port_, packet); }
   void Close() { port_.Close(); }
 
  private:
@@ -101,7 +103,7 @@ TEST_F(DevsimTest, ProbeGetsTheIdOnceAndLaterProbesAreIgnored) {
     ASSERT_TRUE(host.Opened());
     EXPECT_EQ(host.Probe(), c.id);
     EXPECT_EQ(host.Probe(), "") << "a second ID for a repeated probe";
-    EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted) << "packets after the ID are served";
+    EXPECT_EQ(host.Send(RunPacket(0)), kAccepted) << "packets after the ID are served";
   }
 }
 
@@ -161,17 +163,17 @@ TEST_F(DevsimTest, AnswersEachPacketKind) {
   const struct {
     const char* name;
     LoaderPacket packet;
-    int result;
+    PacketResult result;
   } cases[] = {
-      {"mass erase", MassErasePacket(), 0},
-      {"page erase", PageErasePacket(0x1FE00), 0},
-      {"write", WritePacket(0x12345, std::vector<std::uint8_t>{0xAA}), 0},
-      {"last word", VerifyLastWordPacket(erased), 0},
-      {"unknown command", FormLoaderPacket('X', 0, {}), 10},
-      {"erase without data", FormLoaderPacket('E', 0, {}), 10},
+      {"mass erase", MassErasePacket(), kAccepted},
+      {"page erase", PageErasePacket(0x1FE00), kAccepted},
+      {"write", WritePacket(0x12345, std::vector<std::uint8_t>{0xAA}), kAccepted},
+      {"last word", VerifyLastWordPacket(erased), kAccepted},
+      {"unknown command", FormLoaderPacket('X', 0, {}), kFailed},
+      {"erase without data", FormLoaderPacket('E', 0, {}), kFailed},
       {"verify with 3 bytes", FormLoaderPacket('V', 0x80000000, std::vector<std::uint8_t>{1, 2, 3}),
-       10},
-      {"run", RunPacket(0x1000), 0},
+       kFailed},
+      {"run", RunPacket(0x1000), kAccepted},
   };
   auto board = Start();
   Host host(board->TerminalPath());
@@ -188,7 +190,7 @@ void WritePatternPage(Host& host, std::uint32_t offset) {
     const std::size_t n = std::min<std::size_t>(250, page.size() - at);
     ASSERT_EQ(host.Send(WritePacket(static_cast<std::uint32_t>(offset + at),
                                     std::span(page.data() + at, n))),
-              0);
+              kAccepted);
   }
 }
 
@@ -201,15 +203,15 @@ TEST_F(DevsimTest, VerifyPairChecksSignatureAndLastWord) {
     bool pattern;
     const std::uint8_t* lastWord;  // nothing: no last-word packet
     std::uint32_t signature;
-    int result;
+    PacketResult result;
   } cases[] = {
-      {"erased page", false, erased, 0x5DCEF9, 0},
-      {"pattern page", true, patternTail, 0x748C85, 0},
-      {"erased page, wrong signature", false, erased, 0x5DCEF8, 10},
-      {"pattern page, erased signature", true, patternTail, 0x5DCEF9, 10},
-      {"pattern page, wrong last word", true, wrongTail, 0x748C85, 10},
-      {"pattern page, top byte set", true, patternTail, 0x01748C85, 10},
-      {"no last-word packet", false, nullptr, 0x5DCEF9, 10},
+      {"erased page", false, erased, 0x5DCEF9, kAccepted},
+      {"pattern page", true, patternTail, 0x748C85, kAccepted},
+      {"erased page, wrong signature", false, erased, 0x5DCEF8, kFailed},
+      {"pattern page, erased signature", true, patternTail, 0x5DCEF9, kFailed},
+      {"pattern page, wrong last word", true, wrongTail, 0x748C85, kFailed},
+      {"pattern page, top byte set", true, patternTail, 0x01748C85, kFailed},
+      {"no last-word packet", false, nullptr, 0x5DCEF9, kFailed},
   };
   for (const auto& c : cases) {
     auto board = Start();
@@ -219,7 +221,7 @@ TEST_F(DevsimTest, VerifyPairChecksSignatureAndLastWord) {
     if (c.pattern) WritePatternPage(host, 0x1200);
     if (c.lastWord) {
       const std::uint8_t(&word)[4] = *reinterpret_cast<const std::uint8_t(*)[4]>(c.lastWord);
-      EXPECT_EQ(host.Send(VerifyLastWordPacket(word)), kPacketAccepted) << c.name;
+      EXPECT_EQ(host.Send(VerifyLastWordPacket(word)), kAccepted) << c.name;
     }
     EXPECT_EQ(host.Send(VerifySignaturePacket(0x1200, c.signature)), c.result) << c.name;
   }
@@ -231,12 +233,12 @@ TEST_F(DevsimTest, LastWordIsUsedForOneSignatureOnly) {
   Host host(board->TerminalPath());
   ASSERT_TRUE(host.Opened());
   ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-  EXPECT_EQ(host.Send(VerifyLastWordPacket(erased)), kPacketAccepted);
-  EXPECT_EQ(host.Send(VerifySignaturePacket(0x0, 0x5DCEF9)), kPacketAccepted);
-  EXPECT_EQ(host.Send(VerifySignaturePacket(0x200, 0x5DCEF9)), kPacketFailed);
+  EXPECT_EQ(host.Send(VerifyLastWordPacket(erased)), kAccepted);
+  EXPECT_EQ(host.Send(VerifySignaturePacket(0x0, 0x5DCEF9)), kAccepted);
+  EXPECT_EQ(host.Send(VerifySignaturePacket(0x200, 0x5DCEF9)), kFailed);
   // A page offset outside the 128 KB window is no page.
-  EXPECT_EQ(host.Send(VerifyLastWordPacket(erased)), kPacketAccepted);
-  EXPECT_EQ(host.Send(VerifySignaturePacket(0x20000, 0x5DCEF9)), kPacketFailed);
+  EXPECT_EQ(host.Send(VerifyLastWordPacket(erased)), kAccepted);
+  EXPECT_EQ(host.Send(VerifySignaturePacket(0x20000, 0x5DCEF9)), kFailed);
 }
 
 TEST_F(DevsimTest, LogHasOneLinePerPacket) {
@@ -249,7 +251,7 @@ TEST_F(DevsimTest, LogHasOneLinePerPacket) {
     host.Send(RunPacket(1));
     LoaderPacket bad = PageErasePacket(0x200);
     bad.bytes[bad.size - 1] ^= 0x01;
-    EXPECT_EQ(host.Send(bad), kPacketFailed);
+    EXPECT_EQ(host.Send(bad), kFailed);
   }
   const std::vector<std::string> lines = ReadLines(Log());
   const std::vector<std::string> shapes = {
@@ -288,7 +290,7 @@ TEST_F(DevsimTest, DumpHoldsEachChangeOnceItsAnswerHasCome) {
       {"mass erase", MassErasePacket(), {}},
   };
   for (const auto& step : steps) {
-    ASSERT_EQ(host.Send(step.packet), 0) << step.name;
+    ASSERT_EQ(host.Send(step.packet), kAccepted) << step.name;
     // No close, no wait: the file is current when the answer is in.
     EXPECT_EQ(ReadFileBytes(Dump()), ErasedFlashWith(step.flash)) << step.name;
   }
@@ -308,14 +310,14 @@ TEST_F(DevsimTest, BoardResetsWhenTheHostCloses) {
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-    ASSERT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x12})), 0);
+    ASSERT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x12})), kAccepted);
     EXPECT_EQ(CloseAndReadDump(host)[0], 0x12);
   }
   // Flash survives the reset; the board waits for a probe again.
   Host again(board->TerminalPath());
   ASSERT_TRUE(again.Opened());
   EXPECT_EQ(again.Probe(), "TOLM3107 Rev.  I 3");
-  EXPECT_EQ(again.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x34})), kPacketAccepted);
+  EXPECT_EQ(again.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x34})), kAccepted);
   const std::vector<std::uint8_t> flash = CloseAndReadDump(again);
   EXPECT_EQ(flash[0], 0x12);
   EXPECT_EQ(flash[1], 0x34);
@@ -348,7 +350,7 @@ TEST_F(DevsimTest, RefusedSecondOpenerDoesNotResetTheBoard) {
   }
   board->Signal(SIGCONT);
   EXPECT_EQ(host.Probe(), "") << "the board was reset under its host";
-  EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted);
+  EXPECT_EQ(host.Send(RunPacket(0)), kAccepted);
 }
 
 TEST_F(DevsimTest, RunPacketResetsTheBoardAndIsServedWithoutAProbe) {
@@ -357,13 +359,13 @@ TEST_F(DevsimTest, RunPacketResetsTheBoardAndIsServedWithoutAProbe) {
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-    EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted);
+    EXPECT_EQ(host.Send(RunPacket(0)), kAccepted);
     EXPECT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
   }
   // A run command alone, on a fresh connection, as the run button sends it.
   Host run(board->TerminalPath());
   ASSERT_TRUE(run.Opened());
-  EXPECT_EQ(run.Send(RunPacket(1)), kPacketAccepted);
+  EXPECT_EQ(run.Send(RunPacket(1)), kAccepted);
 }
 
 TEST_F(DevsimTest, RefuseAnswersTheNthPacketOfACommandWithoutEffect) {
@@ -373,35 +375,41 @@ TEST_F(DevsimTest, RefuseAnswersTheNthPacketOfACommandWithoutEffect) {
   const struct {
     const char* option;
     std::vector<LoaderPacket> packets;
-    std::vector<int> results;
+    std::vector<PacketResult> results;
     std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> flash;
   } cases[] = {
       {"W:2",
        {WritePacket(0x0, one), WritePacket(0x1, two), WritePacket(0x2, two)},
-       {0, 10, 0},
+       {kAccepted, kFailed, kAccepted},
        {{0x0, {0x11, 0xFF, 0x22}}}},
-      {"E:1", {WritePacket(0x0, one), PageErasePacket(0x0), PageErasePacket(0x0)}, {0, 10, 0}, {}},
+      {"E:1",
+       {WritePacket(0x0, one), PageErasePacket(0x0), PageErasePacket(0x0)},
+       {kAccepted, kFailed, kAccepted},
+       {}},
       {"E:1",
        {WritePacket(0x0, one), MassErasePacket(), WritePacket(0x1, one)},
-       {0, 10, 0},
+       {kAccepted, kFailed, kAccepted},
        {{0x0, {0x11, 0x11}}}},
       {"V:2",
        {VerifyLastWordPacket(erased), VerifySignaturePacket(0x0, 0x5DCEF9),
         VerifyLastWordPacket(erased), VerifySignaturePacket(0x0, 0x5DCEF9)},
-       {0, 10, 0, 0},
+       {kAccepted, kFailed, kAccepted, kAccepted},
        {}},
       {"V:1",
        {VerifyLastWordPacket(erased), VerifySignaturePacket(0x0, 0x5DCEF9)},
-       {10, 10},  // the refused last word was not kept
+       {kFailed, kFailed},  // the refused last word was not kept
        {}},
-      {"R:1", {RunPacket(0), RunPacket(0), WritePacket(0x0, one)}, {10, 0, 0}, {{0x0, one}}},
+      {"R:1",
+       {RunPacket(0), RunPacket(0), WritePacket(0x0, one)},
+       {kFailed, kAccepted, kAccepted},
+       {{0x0, one}}},
   };
   for (const auto& c : cases) {
     auto board = Start({"--refuse", c.option});
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-    std::vector<int> results;
+    std::vector<PacketResult> results;
     for (const LoaderPacket& packet : c.packets) results.push_back(host.Send(packet));
     EXPECT_EQ(results, c.results) << c.option;
     EXPECT_EQ(CloseAndReadDump(host), ErasedFlashWith(c.flash)) << c.option;
@@ -413,7 +421,7 @@ TEST_F(DevsimTest, RefusedRunDoesNotResetTheBoard) {
   Host host(board->TerminalPath());
   ASSERT_TRUE(host.Opened());
   ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-  EXPECT_EQ(host.Send(RunPacket(0)), kPacketFailed);
+  EXPECT_EQ(host.Send(RunPacket(0)), kFailed);
   EXPECT_EQ(host.Probe(), "");
 }
 
@@ -423,10 +431,10 @@ TEST_F(DevsimTest, SilentFromNAnswersNothingFromThatPacketOn) {
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), kPacketAccepted);
-    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kPacketAccepted);
-    EXPECT_EQ(host.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), kPacketFailed);
-    EXPECT_EQ(host.Send(RunPacket(0)), kPacketFailed);
+    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), kAccepted);
+    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kAccepted);
+    EXPECT_EQ(host.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), kFailed);
+    EXPECT_EQ(host.Send(RunPacket(0)), kFailed);
     const std::vector<std::uint8_t> flash = CloseAndReadDump(host);
     EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 3),
               (std::vector<std::uint8_t>{0x01, 0x02, 0xFF}));
@@ -449,7 +457,7 @@ TEST_F(DevsimTest, AsleepAnswersNothingAtAll) {
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     EXPECT_EQ(host.Probe(), "");
-    EXPECT_EQ(host.Send(PageErasePacket(0)), 10);
+    EXPECT_EQ(host.Send(PageErasePacket(0)), kFailed);
   }
   const std::vector<std::string> lines = ReadLines(Log());
   ASSERT_EQ(lines.size(), 2u);
@@ -462,10 +470,10 @@ TEST_F(DevsimTest, DropAnswerCarriesOutThePacketButLosesItsAnswerOnce) {
     Host host(board->TerminalPath());
     ASSERT_TRUE(host.Opened());
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), kPacketAccepted);
-    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kPacketFailed);
-    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kPacketAccepted);
-    EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted);
+    EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), kAccepted);
+    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kFailed);
+    EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kAccepted);
+    EXPECT_EQ(host.Send(RunPacket(0)), kAccepted);
     const std::vector<std::uint8_t> flash = CloseAndReadDump(host);
     EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 3),
               (std::vector<std::uint8_t>{0x01, 0x02, 0xFF}));
@@ -474,8 +482,8 @@ TEST_F(DevsimTest, DropAnswerCarriesOutThePacketButLosesItsAnswerOnce) {
   Host again(board->TerminalPath());
   ASSERT_TRUE(again.Opened());
   ASSERT_EQ(again.Probe(), "TOLM3107 Rev.  I 3");
-  EXPECT_EQ(again.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), kPacketAccepted);
-  EXPECT_EQ(again.Send(WritePacket(0x3, std::vector<std::uint8_t>{0x04})), kPacketAccepted);
+  EXPECT_EQ(again.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), kAccepted);
+  EXPECT_EQ(again.Send(WritePacket(0x3, std::vector<std::uint8_t>{0x04})), kAccepted);
   const std::vector<std::string> lines = ReadLines(Log());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(W 00000001 02 -- \d+ 0)"))) << lines[1];
@@ -500,7 +508,7 @@ TEST_F(DevsimTest, LatencyHoldsEachAnswerBeyondItsWireTime) {
     ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
     const std::vector<std::uint8_t> data(c.dataBytes, 0x5A);
     for (std::uint32_t i = 0; i < 5; ++i) {
-      ASSERT_EQ(host.Send(WritePacket(0x1000 + 256 * i, data)), 0);
+      ASSERT_EQ(host.Send(WritePacket(0x1000 + 256 * i, data)), kAccepted);
     }
     host.Close();
     ASSERT_EQ(board->Stop(SIGTERM), std::optional<int>(0));
@@ -522,7 +530,7 @@ TEST_F(DevsimTest, NoiseAnswersTheFirstProbeAfterEachReset) {
     ASSERT_TRUE(host.Opened());
     EXPECT_EQ(host.Probe(), "#garbage!") << session;
     EXPECT_EQ(host.Probe(), "TOLM3107 Rev.  I 3") << session;
-    EXPECT_EQ(host.Send(RunPacket(0)), kPacketAccepted);
+    EXPECT_EQ(host.Send(RunPacket(0)), kAccepted);
     EXPECT_EQ(host.Probe(), "#garbage!") << "after the run packet's reset";
     host.Close();
     // Let the board see the close before the next session opens.
@@ -557,13 +565,15 @@ TEST_F(DevsimTest, LateAnswersLeaveAfterTheirDelay) {
   const struct {
     const char* late;
     const char* baud;
-    int result;
+    PacketResult result;
     double atLeastMs;
   } cases[] = {
-      {"30", "9600", 0, 30},  // inside the 210 ms read
-      {"100", "9600", 0, 100},
-      {"300", "9600", 10, 210},  // after it
-      {"30", "115200", 0, 30},
+      {"30", "9600", kAccepted, 30},  // inside the 210 ms read
+      {"100", "9600", kAccepted, 100},
+      {"300", "9600", kFailed, 210},  // after it
+      // Beyond the 19 ms read time-out at this rate, within the time an
+      // answer is still waited for.
+      {"25", "115200", kAccepted, 25},
   };
   for (const auto& c : cases) {
     auto board = Start({"--late", c.late});
@@ -596,7 +606,7 @@ TEST_F(DevsimTest, WireTimeEmulationHoldsAnswersForThePacketsLineTime) {
   const double wireMs = (73 + 1) * 10 * 1000.0 / kBaud;
   start = TestClock::now();
   for (int i = 0; i < kPackets; ++i) {
-    ASSERT_EQ(host.Send(WritePacket(0x1000 + 64 * i, data)), 0) << i;
+    ASSERT_EQ(host.Send(WritePacket(0x1000 + 64 * i, data)), kAccepted) << i;
   }
   const double elapsed = MillisecondsSince(start);
   EXPECT_GE(elapsed, kPackets * wireMs);
@@ -627,7 +637,7 @@ TEST_F(DevsimTest, EndsCleanlyOnTerminatingSignals) {
       Host host(link);
       ASSERT_TRUE(host.Opened());
       ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
-      ASSERT_EQ(host.Send(WritePacket(0x20, std::vector<std::uint8_t>{0x00})), 0);
+      ASSERT_EQ(host.Send(WritePacket(0x20, std::vector<std::uint8_t>{0x00})), kAccepted);
       // The board is stopped while the host still has the port open.
       EXPECT_EQ(board.Stop(signal), std::optional<int>(0)) << signal;
     }

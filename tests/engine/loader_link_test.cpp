@@ -69,19 +69,25 @@ class LoaderLinkTest : public ::testing::Test {
 TEST_F(LoaderLinkTest, TheAnswersTimeOutCountsThePacketsWireTime) {
   const struct {
     const char* latencyUs;
-    int result;
+    PacketResult result;
   } cases[] = {
-      {"0", kPacketAccepted},       // the answer right after the packet and itself are on the line
-      {"150000", kPacketAccepted},  // within the read time-out after that
-      {"300000", kPacketFailed},    // beyond it
+      {"0",
+       PacketResult::Accepted},  // the answer right after the packet and itself are on the line
+      {"150000", PacketResult::Accepted},  // within the read time-out after that
+      {"300000", PacketResult::Failed},    // beyond it
   };
   const std::vector<std::uint8_t> data(250, 0x3C);
   for (const auto& c : cases) {
     ASSERT_TRUE(Connect({"--baud", "9600", "--latency-us", c.latencyUs}, "9600")) << c.latencyUs;
     const auto start = TestClock::now();
     EXPECT_EQ(SendPacket(port_, WritePacket(0x400, data)), c.result) << c.latencyUs;
-    // 259 bytes and the answer at 9600 baud, then the latency or the time-out.
-    EXPECT_GE(MillisecondsSince(start), 270.0 + (c.result == 0 ? 0 : 210)) << c.latencyUs;
+    // The answer is on the line after the 259 bytes of the packet and its own
+    // byte (270.8 ms at 9600 baud), or given up 210 ms after the packet has
+    // left it (269.8 ms).
+    constexpr double kBitMs = 10.0 * 1000.0 / 9600.0;
+    EXPECT_GE(MillisecondsSince(start),
+              c.result == PacketResult::Accepted ? 260 * kBitMs : 259 * kBitMs + 210)
+        << c.latencyUs;
     Exchanges();
   }
 }
@@ -92,24 +98,34 @@ TEST_F(LoaderLinkTest, AMissingAnswerIsSentAgainUpToTheRetries) {
     const char* name;
     std::vector<std::string> options;
     int retries;
-    int result;
+    PacketResult result;
     int resent;
     std::vector<std::string> log;
   } cases[] = {
       {"dropped answer, one retry",
        {"--drop-answer", "1"},
        1,
-       0,
+       PacketResult::Accepted,
        1,
        {"W 00000100 1234 --", "W 00000100 1234 06"}},
-      {"dropped answer, no retries", {"--drop-answer", "1"}, 0, 10, 0, {"W 00000100 1234 --"}},
+      {"dropped answer, no retries",
+       {"--drop-answer", "1"},
+       0,
+       PacketResult::Failed,
+       0,
+       {"W 00000100 1234 --"}},
       {"a silent board, two retries",
        {"--silent-from", "1"},
        2,
-       10,
+       PacketResult::Failed,
        2,
        {"W 00000100 1234 --", "W 00000100 1234 --", "W 00000100 1234 --"}},
-      {"a refusal is never resent", {"--refuse", "W:1"}, 3, 10, 0, {"W 00000100 1234 15"}},
+      {"a refusal is never resent",
+       {"--refuse", "W:1"},
+       3,
+       PacketResult::Failed,
+       0,
+       {"W 00000100 1234 15"}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(Connect(c.options)) << c.name;
@@ -138,7 +154,7 @@ TEST_F(LoaderLinkTest, ALostSignatureAnswerResendsTheVerifyPair) {
   LoaderLink link(port_);
   link.SetRetries(1);
   const ExchangeOutcome outcome = link.Exchange(pair);
-  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(outcome.result, PacketResult::Accepted);
   EXPECT_EQ(outcome.accepted, 2u);
   EXPECT_EQ(link.RetryCount(), 1);
   EXPECT_EQ(Exchanges(),
@@ -153,7 +169,7 @@ TEST_F(LoaderLinkTest, ASignatureRefusedAfterItsLastWordNamesTheSecondPacket) {
   LoaderLink link(port_);
   link.SetRetries(1);
   const ExchangeOutcome outcome = link.Exchange(pair);
-  EXPECT_EQ(outcome.result, 10);
+  EXPECT_EQ(outcome.result, PacketResult::Failed);
   EXPECT_EQ(outcome.accepted, 1u);
   EXPECT_EQ(link.RetryCount(), 0);
 }
@@ -183,8 +199,8 @@ TEST(LoaderLinkLateAnswer, ASecondAnswerAfterAResendIsNotTakenForTheNextPackets)
   });
   LoaderLink link(port);
   link.SetRetries(1);
-  EXPECT_EQ(link.Send(first), kPacketAccepted);
-  EXPECT_EQ(link.Send(next), kPacketFailed);
+  EXPECT_EQ(link.Send(first), PacketResult::Accepted);
+  EXPECT_EQ(link.Send(next), PacketResult::Failed);
   device.join();
   EXPECT_EQ(received, (std::vector<std::vector<std::uint8_t>>{WireBytes(first), WireBytes(first),
                                                               WireBytes(next)}));

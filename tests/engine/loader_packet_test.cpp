@@ -63,7 +63,7 @@ TEST(LoaderPacketTest, DataThatDoesNotFitIsNotFramed) {
   PtyPeer peer;
   CSerialPort port;
   ASSERT_EQ(port.Open(peer.TerminalPath(), "115200"), 1);
-  EXPECT_EQ(SendPacket(port, WritePacket(0, data)), kPacketFailed);
+  EXPECT_EQ(SendPacket(port, WritePacket(0, data)), PacketResult::Failed);
   EXPECT_TRUE(peer.Read(1, std::chrono::milliseconds(100)).empty()) << "something was sent";
 }
 
@@ -95,11 +95,12 @@ class AnsweringDevice {
 TEST(SendPacketTest, OnlyTheAcceptByteAccepts) {
   const struct {
     std::vector<std::uint8_t> answer;
-    int result;
+    PacketResult result;
   } cases[] = {
-      {{0x06}, kPacketAccepted},     {{0x15}, kPacketFailed}, {{0x07}, kPacketFailed},
-      {{0x00}, kPacketFailed},       {{0xFF}, kPacketFailed}, {{0x05}, kPacketFailed},
-      {{0x15, 0x06}, kPacketFailed},  // only the first byte counts
+      {{0x06}, PacketResult::Accepted},     {{0x15}, PacketResult::Failed},
+      {{0x07}, PacketResult::Failed},       {{0x00}, PacketResult::Failed},
+      {{0xFF}, PacketResult::Failed},       {{0x05}, PacketResult::Failed},
+      {{0x15, 0x06}, PacketResult::Failed},  // only the first byte counts
   };
   PtyPeer peer;
   CSerialPort port;
@@ -120,12 +121,12 @@ TEST(SendPacketTest, BytesAfterTheAnswerAreDroppedByTheNextPacket) {
   {
     AnsweringDevice device(peer, packet.size, {0x06, 0x06, 0x06, 0x06},
                            std::chrono::milliseconds(0));
-    EXPECT_EQ(SendPacket(port, packet), kPacketAccepted);
+    EXPECT_EQ(SendPacket(port, packet), PacketResult::Accepted);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // Were the surplus accept bytes still queued, this refusal would be missed.
   AnsweringDevice device(peer, packet.size, {0x15}, std::chrono::milliseconds(0));
-  EXPECT_EQ(SendPacket(port, packet), kPacketFailed);
+  EXPECT_EQ(SendPacket(port, packet), PacketResult::Failed);
 }
 
 TEST(SendPacketTest, SilenceFailsAfterTheAnswerWindow) {
@@ -142,7 +143,7 @@ TEST(SendPacketTest, SilenceFailsAfterTheAnswerWindow) {
     CSerialPort port;
     ASSERT_EQ(port.Open(peer.TerminalPath(), c.baud), 1);
     const auto start = TestClock::now();
-    EXPECT_EQ(SendPacket(port, MassErasePacket()), kPacketFailed) << c.baud;
+    EXPECT_EQ(SendPacket(port, MassErasePacket()), PacketResult::Failed) << c.baud;
     const double elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, c.atLeastMs) << c.baud;
     EXPECT_LT(elapsed, c.atLeastMs + 400) << c.baud;
@@ -153,12 +154,12 @@ TEST(SendPacketTest, LateAnswerWithinTheRunningReadIsAccepted) {
   const struct {
     const char* baud;
     int delayMs;
-    int result;
+    PacketResult result;
   } cases[] = {
-      {"9600", 30, kPacketAccepted},    // well inside the 210 ms read
-      {"9600", 150, kPacketAccepted},   // still inside it
-      {"9600", 400, kPacketFailed},     // after it: the wait is over
-      {"115200", 30, kPacketAccepted},  // inside the second 19 ms read
+      {"9600", 30, PacketResult::Accepted},    // well inside the 210 ms read
+      {"9600", 150, PacketResult::Accepted},   // still inside it
+      {"9600", 400, PacketResult::Failed},     // after it: the wait is over
+      {"115200", 30, PacketResult::Accepted},  // inside the second 19 ms read
   };
   for (const auto& c : cases) {
     PtyPeer peer;
