@@ -25,12 +25,11 @@ class FlashJob {
         kStart_(kStart),
         file_(std::move(readFile)) {}
 
-  void Run() {
+  StepOutcome Run() {
     context_.link.SetRetries(settings_.Retries);
     context_.link.ResetRetryCount();
     if (!ReadFile()) {
-      EndJob();
-      return;
+      return outcome_;
     }
     if (IsYes(settings_.MassErase)) {
       MassErase();
@@ -39,39 +38,39 @@ class FlashJob {
     }
     window().JobEnded(!Failed(), file_->totalBytes);
     if (Stopped()) {
-      context_.ReportStopped(board_);
-      EndJob();
-      return;
+      Note(context_.SayStopped(board_));
     }
-    if (context_.Unattended()) {
-      // A failed job never starts what it may have left half written, as in
-      // interactive mode; its own end code has been requested already.
-      if (IsYes(settings_.Autorun) && !Failed()) {
-        context_.flags.m_nAutoMode = kAutoModeRunNow;
-      } else {
-        window().EndDialog(Failed() ? kEndFlashError : kEndOk);
-      }
-    }
-    EndJob();
+    return outcome_;
   }
 
  private:
   LoaderWindow& window() const { return context_.window; }
-  bool Failed() const { return result_ != PacketResult::Accepted; }
+  bool Failed() const { return outcome_.failed; }
   // A step that failed while a stop was requested ended for the stop.
   bool Stopped() const { return Failed() && context_.Stopping(); }
 
+  // Tells what a step came to, at the point the user expects it, and keeps
+  // it for the job's outcome.
+  void Note(const StepOutcome& step) {
+    context_.Tell(step);
+    outcome_.Add(step);
+  }
+
   // Sends one packet unless a stop has been requested; `state` is what the
   // board holds once the packet has gone out. False when the job must end
-  // here: stopped, or the packet not acknowledged.
+  // here: stopped, or the packet not acknowledged; the caller notes why
+  // (WorkerContext::NotAccepted).
   bool Send(const LoaderPacket& packet, BoardState state) {
     if (context_.Stopping()) {
-      result_ = PacketResult::Failed;
+      outcome_.Add(StepOutcome::Failure());
       return false;
     }
     board_ = std::max(board_, state);
-    result_ = context_.Send(packet);
-    return !Failed();
+    if (context_.Send(packet) != PacketResult::Accepted) {
+      outcome_.Add(StepOutcome::Failure());
+      return false;
+    }
+    return true;
   }
 
   // The one reading of the file that every pass works from, unless the
@@ -88,9 +87,9 @@ class FlashJob {
     if (!reading.Ok()) {
       const HexFileProblem& problem = *reading.problem;
       if (problem.fault == HexFileFault::kCannotOpen) {
-        context_.Fail(problem.endCode, kFileOpenError);
+        Note(StepOutcome::Failure(problem.endCode, kFileOpenError));
       } else {
-        context_.Fail(problem.endCode, problem.Message());
+        Note(StepOutcome::Failure(problem.endCode, problem.Message()));
         FlashErrorLines();
       }
       return false;
@@ -111,18 +110,17 @@ class FlashJob {
     if (erased) {
       window().AddStatusLine("Done. Cycle board power.");
       window().AddStatusLine("    Change options before downloading again.");
-      if (context_.Unattended()) {
-        window().EndDialog(kEndOk);
-      }
+      // The board must be powered again before anything else: the run ends
+      // here, whatever a Run step after it gives.
+      Note(StepOutcome::EndsWith(kEndOk));
       return;
     }
-    if (!context_.BoardRefused()) {
-      return;
+    // A refused mass erase says no more than its end code and the lines.
+    const PacketFault fault = context_.WhyNotAccepted();
+    Note(WorkerContext::NotAccepted(fault, StepOutcome::Failure(kEndEraseOrVerify)));
+    if (fault == PacketFault::Refused) {
+      FlashErrorLines();
     }
-    if (context_.Unattended()) {
-      window().EndDialog(kEndEraseOrVerify);
-    }
-    FlashErrorLines();
   }
 
   void Program() {
@@ -148,14 +146,15 @@ class FlashJob {
       if (program) {
         board_ = BoardState::WrittenNotVerified;
       }
-      result_ = RunVerifyPass(context_, *file_, pages_, result_);
+      Note(RunVerifyPass(context_, *file_, pages_));
     }
     RetriesLine();
     if (Stopped()) {
       return;
     }
     if (IsYes(settings_.Protect)) {
-      context_.Fail(kEndProtect, kProtectNotSupported);
+      // Not a failure: the job goes on, and a Run step may follow.
+      Note(StepOutcome::EndsWith(kEndProtect, kProtectNotSupported));
       window().AddStatusLine(kProtectNotSupported);
     }
     if (!Failed()) {
@@ -166,9 +165,6 @@ class FlashJob {
       }
     } else {
       FlashErrorLines();
-      if (context_.Unattended()) {
-        window().EndDialog(kEndFlashError);
-      }
     }
   }
 
@@ -178,8 +174,8 @@ class FlashJob {
     if (CheckAddressRange(address, count, kStart_) != AddressCheck::OutOfRange) {
       return true;
     }
-    result_ = PacketResult::Failed;
-    context_.Fail(kEndAddressRange, WrongAddressText(address, address + count - 1, step));
+    Note(StepOutcome::Failure(kEndAddressRange,
+                              WrongAddressText(address, address + count - 1, step)));
     return false;
   }
 
@@ -262,9 +258,8 @@ class FlashJob {
       }
       window().SetProgressPos(erased);
       if (!Send(PageErasePacket(PageOffset(page)), BoardState::Erased)) {
-        if (context_.BoardRefused()) {
-          context_.Fail(kEndEraseOrVerify, EraseFailureText(PageOffset(page)));
-        }
+        Note(context_.NotAccepted(
+            StepOutcome::Failure(kEndEraseOrVerify, EraseFailureText(PageOffset(page)))));
         return;
       }
       ++erased;
@@ -324,9 +319,7 @@ class FlashJob {
   }
 
   void WriteFailed(std::uint32_t first, std::uint32_t end) {
-    if (context_.BoardRefused()) {
-      context_.Fail(kEndWrite, WriteErrorText(first, end));
-    }
+    Note(context_.NotAccepted(StepOutcome::Failure(kEndWrite, WriteErrorText(first, end))));
   }
 
   // How many packets the line left unanswered and were sent again: a line
@@ -345,16 +338,12 @@ class FlashJob {
     window().AddStatusLine("    Check setup and try downloading again.");
   }
 
-  void EndJob() {
-    window().SetProgressPos(0);
-    context_.EndSession();
-  }
-
   const WorkerContext& context_;
   const DownloadSettings& settings_;
   const std::string& path_;
   const std::uint32_t kStart_;
-  PacketResult result_ = PacketResult::Accepted;
+  // What the job has come to so far; the first end code decided stays.
+  StepOutcome outcome_;
   std::shared_ptr<const JobHexFile> file_;
   BoardState board_ = BoardState::Untouched;
   PageMap pages_;
@@ -367,8 +356,8 @@ std::string RunHintLine(std::int32_t address) {
   return address == 1 ? "    Click Reset to run program." : "    Click Run to run program.";
 }
 
-void RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
-                 const std::string& path, std::shared_ptr<const JobHexFile> readFile,
-                 std::uint32_t kStart) {
-  FlashJob(context, settings, path, std::move(readFile), kStart).Run();
+StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
+                        const std::string& path, std::shared_ptr<const JobHexFile> readFile,
+                        std::uint32_t kStart) {
+  return FlashJob(context, settings, path, std::move(readFile), kStart).Run();
 }

@@ -6,15 +6,18 @@
 
 #include "config/download_settings.h"
 #include "engine/job_hex_file.h"
+#include "engine/step_outcome.h"
 #include "engine/worker_context.h"
 
 // The job that follows a correct ID string: erase (the whole flash or the
 // pages the file touches), write every record, verify, report on
-// protection, and decide what follows. Ends the session. The job works from
+// protection, ask for the Run step when Autorun is on. Tells each failure
+// where it happens and gives what the job came to; the worker ends the
+// session with it. The job works from
 // `readFile` when it is given, otherwise it reads the file at `path`.
-void RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
-                 const std::string& path, std::shared_ptr<const JobHexFile> readFile,
-                 std::uint32_t kStart);
+StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
+                        const std::string& path, std::shared_ptr<const JobHexFile> readFile,
+                        std::uint32_t kStart);
 
 // The line that tells the user how to start the program: the run button is
 // labelled "Reset" when the run address is 1.

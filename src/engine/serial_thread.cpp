@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/part_database.h"
+#include "config/settings_file.h"
 #include "engine/flash_job.h"
 #include "engine/id_check.h"
 #include "engine/job_messages.h"
@@ -79,27 +80,28 @@ void SerialThread::Run() {
 // it, and the session follows the Run step instead of being lost.
 void SerialThread::RunStep() {
   const DownloadSettings settings = settings_.Snapshot();
+  // Decided before the step: its end turns a Run step due now back into a
+  // plain unattended run.
   const bool unattended = context_.Unattended();
-  // One Run packet per request; unattended, the run then ends with its code.
-  const auto runStepDone = [&] {
-    flags_.m_bRunRequest = 0;
-    if (unattended) {
-      flags_.m_nAutoMode = kAutoModeUnattended;
-    }
-    flags_.Wake();
-  };
   if (context_.Stopping()) {
-    context_.ReportStopped(BoardState::NotStarted);
-    runStepDone();
-    return;
-  }
-  if (!port_.Open(settings.Port, settings.Baud)) {
+    Report(context_.SayStopped(BoardState::NotStarted));
+  } else if (!port_.Open(settings.Port, settings.Baud)) {
     // One report; pressing Run again retries.
-    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
+    Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
     window_.EnableControl(IDC_RESET, true);
-    runStepDone();
-    return;
+  } else {
+    Report(SendRunPacket(settings));
+    port_.Close();
   }
+  // One Run packet per request; unattended, the run then ends with its code.
+  flags_.m_bRunRequest = 0;
+  if (unattended) {
+    flags_.m_nAutoMode = kAutoModeUnattended;
+  }
+  flags_.Wake();
+}
+
+StepOutcome SerialThread::SendRunPacket(const DownloadSettings& settings) {
   auto address = static_cast<std::uint32_t>(settings.Address);
   if (!resetSupported_ && address != 0) {
     window_.AddStatusLine("\"Reset\" unsupported. Performing \"Run\" instead");
@@ -110,30 +112,48 @@ void SerialThread::RunStep() {
   link_.SetRetries(0);
   if (context_.Send(RunPacket(address)) != PacketResult::Accepted) {
     if (context_.Stopping()) {
-      context_.ReportStopped(BoardState::NotStarted);
-    } else {
-      if (unattended) {
-        window_.EndDialog(kEndPort);
-      }
-      window_.AddStatusLine("Run Communications failure.");
-      window_.AddStatusLine("    Re-enter download to continue.");
+      return context_.SayStopped(BoardState::NotStarted);
     }
-  } else {
-    window_.AddStatusLine("Running.");
-    window_.EnableControl(IDC_RESET, false);
-    if (unattended) {
-      window_.EndDialog(kEndOk);
-    }
+    window_.AddStatusLine("Run Communications failure.");
+    window_.AddStatusLine("    Re-enter download to continue.");
+    return StepOutcome::Failure(kEndPort);
   }
-  port_.Close();
-  runStepDone();
+  window_.AddStatusLine("Running.");
+  window_.EnableControl(IDC_RESET, false);
+  return StepOutcome::EndsWith(kEndOk);
+}
+
+void SerialThread::Report(const StepOutcome& outcome) {
+  context_.Tell(outcome);
+  EndRun(outcome);
+}
+
+void SerialThread::EndRun(const StepOutcome& outcome) {
+  if (context_.Unattended()) {
+    window_.EndDialog(outcome.EndCode());
+  }
+}
+
+void SerialThread::EndJob(const StepOutcome& job, const DownloadSettings& settings) {
+  // A job that went well leaves the end code to the Run step that follows
+  // it, unless it has decided one itself; a failed job never starts what it
+  // may have left half written.
+  const bool runFollows = context_.Unattended() && IsYes(settings.Autorun) && !job.failed;
+  if (!runFollows || job.endCode) {
+    EndRun(job);
+  }
+  if (runFollows) {
+    flags_.m_nAutoMode = kAutoModeRunNow;
+  }
+  window_.SetProgressPos(0);
+  context_.EndSession();
 }
 
 void SerialThread::SessionStep() {
   // A job stops by itself at its next packet; this is a session still
   // waiting for the board.
   if (context_.Stopping() && flags_.m_bFlashRequest.load() == 0) {
-    context_.ReportStopped(BoardState::Untouched);
+    Report(context_.SayStopped(BoardState::Untouched));
     context_.EndSession();
     return;
   }
@@ -145,7 +165,9 @@ void SerialThread::SessionStep() {
     ReadForId();
   }
   if (flags_.m_bFlashRequest.load() != 0 && !quit_) {
-    RunFlashJob(context_, settings_.Snapshot(), flags_.FilePath(), flags_.ReadFile(), kStart_);
+    const DownloadSettings settings = settings_.Snapshot();
+    EndJob(RunFlashJob(context_, settings, flags_.FilePath(), flags_.ReadFile(), kStart_),
+           settings);
   }
 }
 
@@ -154,7 +176,7 @@ void SerialThread::OpenForSession() {
   if (port_.Open(settings.Port, settings.Baud) == 0) {
     flags_.m_bActive = 0;
     flags_.Wake();
-    context_.Fail(kEndPort, port_.LastOpenFailure().Text());
+    Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
     return;
   }
   sessionOpened_ = std::chrono::steady_clock::now();
@@ -170,20 +192,25 @@ void SerialThread::ReadForId() {
   std::uint8_t buffer[kIdStringMax + 1] = {};
   std::uint32_t received = 0;
   if (port_.Read(buffer, kIdStringMax, received) == 0) {
-    context_.Fail(kEndPort, kCannotReadPort);
+    Report(StepOutcome::Failure(kEndPort, kCannotReadPort));
     context_.EndSession();
     return;
   }
   if (received == 0) {
     if (flags_.m_bProbe.load() != 0 && !WriteProbe()) {
-      context_.Fail(kEndPort, kCannotWritePort);
+      Report(StepOutcome::Failure(kEndPort, kCannotWritePort));
       context_.EndSession();
       return;
     }
   } else {
     port_.Purge(PURGE_TXABORT | PURGE_TXCLEAR);
     const auto* text = reinterpret_cast<const char*>(buffer);
-    CheckId(std::string(text, strnlen(text, received)));
+    const StepOutcome id = CheckId(std::string(text, strnlen(text, received)));
+    if (id.failed) {
+      context_.EndSession();
+      Report(id);
+      return;
+    }
   }
   if (flags_.m_bActive.load() != 0 && flags_.m_bFlashRequest.load() == 0 && context_.Unattended() &&
       probeLimit_.count() > 0 && std::chrono::steady_clock::now() - sessionOpened_ >= probeLimit_) {
@@ -207,25 +234,23 @@ bool SerialThread::WriteProbe() {
   return true;
 }
 
-void SerialThread::CheckId(const std::string& received) {
+StepOutcome SerialThread::CheckId(const std::string& received) {
   const DownloadSettings settings = settings_.Snapshot();
   const std::string shown = received + " received.";
   switch (CheckIdString(received, settings.Part)) {
     case IdVerdict::WrongFamily:
       window_.AddStatusLine(shown + "Waiting for correct ID string.");
-      return;
-    case IdVerdict::WrongPart:
+      return StepOutcome::Done();
+    case IdVerdict::WrongPart: {
       window_.AddStatusLine(shown + " Incorrect part detected.");
       window_.AddStatusLine("Select correct part from the Configure Dialog.");
       window_.SetProgressPos(0);
-      context_.EndSession();
-      // Unattended, nobody is there to select another part: end the run.
-      if (context_.Unattended()) {
-        window_.ReportUnattended("Incorrect part detected: the board is not a " + settings.Part +
-                                 ".");
-        window_.EndDialog(kEndWrongPart);
-      }
-      return;
+      // Unattended, nobody is there to select another part: the run ends.
+      StepOutcome wrongPart = StepOutcome::Failure(
+          kEndWrongPart, "Incorrect part detected: the board is not a " + settings.Part + ".");
+      wrongPart.audience = StepOutcome::Audience::UnattendedOnly;
+      return wrongPart;
+    }
     case IdVerdict::Correct:
       break;
   }
@@ -240,13 +265,15 @@ void SerialThread::CheckId(const std::string& received) {
   kStart_ = KernelStartFromText(kStartText);
   reader_.SetPadToHalfwords(NeedsHalfwordPadding(received));
   resetSupported_ = true;
+  return StepOutcome::Done();
 }
 
 void SerialThread::EndAfterProbeTimeLimit() {
   const DownloadSettings settings = settings_.Snapshot();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(probeLimit_).count();
-  context_.Fail(kEndPort, "No ID string from the board on " + settings.Port + " within " +
-                              std::to_string(seconds) +
-                              " s: check the cable and that the board waits in its boot loader.");
+  Report(StepOutcome::Failure(
+      kEndPort, "No ID string from the board on " + settings.Port + " within " +
+                    std::to_string(seconds) +
+                    " s: check the cable and that the board waits in its boot loader."));
   context_.EndSession();
 }

@@ -10,6 +10,7 @@
 #include "config/download_settings.h"
 #include "engine/loader_flags.h"
 #include "engine/loader_window.h"
+#include "engine/step_outcome.h"
 #include "engine/worker_context.h"
 #include "image/hex_image.h"
 #include "image/hex_record.h"
@@ -44,11 +45,22 @@ class SerialThread {
   void Run();
   bool WantsRunStep() const;
   void RunStep();
+  StepOutcome SendRunPacket(const DownloadSettings& settings);
+  // Tells what a step came to and ends the run with it.
+  void Report(const StepOutcome& outcome);
+  // Unattended, ends the run with the outcome's end code (the window keeps
+  // the first code it is given); interactive runs do not end.
+  void EndRun(const StepOutcome& outcome);
+  // Ends the session after a flash job, whose failures it has told already:
+  // the job's end code, or the Run step that follows a job that went well,
+  // and the window ready for a new Start.
+  void EndJob(const StepOutcome& job, const DownloadSettings& settings);
   void SessionStep();
   void OpenForSession();
   void ReadForId();
   bool WriteProbe();
-  void CheckId(const std::string& received);
+  // A wrong part fails the session; the caller ends it.
+  StepOutcome CheckId(const std::string& received);
   void EndAfterProbeTimeLimit();
 
   LoaderFlags& flags_;

@@ -50,8 +50,8 @@ ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
   return context.Exchange(pair);
 }
 
-PacketResult RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
-                           const PageMap& pages, PacketResult result) {
+StepOutcome RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
+                          const PageMap& pages) {
   LoaderWindow& window = context.window;
   window.AddStatusLine(CountLine("Verifying ... ", file.totalBytes, " bytes"));
   window.SetProgressRange(static_cast<int>(pages.count()));
@@ -60,28 +60,27 @@ PacketResult RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
   HexImage image;
   LoadWindowImage(image, file);
 
+  StepOutcome outcome = StepOutcome::Done();
   int compared = 0;
   for (std::uint32_t page = 0; page < kFlashPageCount; ++page) {
     if (!pages.test(page)) {
       continue;
     }
     if (context.Stopping()) {
-      result = PacketResult::Failed;
+      outcome = StepOutcome::Failure();
       break;
     }
     window.SetProgressPos(compared);
-    const ExchangeOutcome outcome = ComparePage(context, page, WindowPageBytes(image, page));
-    result = outcome.result;
-    if (result != PacketResult::Accepted) {
-      if (context.BoardRefused()) {
-        context.Fail(kEndEraseOrVerify, outcome.accepted == 0
-                                            ? VerifyLastWordFailureText(PageOffset(page))
-                                            : VerifySignatureFailureText(PageOffset(page)));
-      }
+    const ExchangeOutcome exchange = ComparePage(context, page, WindowPageBytes(image, page));
+    if (exchange.result != PacketResult::Accepted) {
+      outcome = context.NotAccepted(StepOutcome::Failure(
+          kEndEraseOrVerify, exchange.accepted == 0
+                                 ? VerifyLastWordFailureText(PageOffset(page))
+                                 : VerifySignatureFailureText(PageOffset(page))));
       break;
     }
     ++compared;
   }
   FreeImage(image);
-  return result;
+  return outcome;
 }

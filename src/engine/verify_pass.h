@@ -28,9 +28,10 @@ ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
                             const PageBytes& bytes);
 
 // Compares every marked page with the board by its last word and its
-// signature, from the job's one reading of the file. Gives the job result:
-// the result of the last packet sent, or `result` when no page is marked. A
-// stop request ends the pass at the next packet with a failure that it does
-// not report.
-PacketResult RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
-                           const PageMap& pages, PacketResult result);
+// signature, from the job's one reading of the file. Done when every marked
+// page matches (or none is marked); otherwise what the first page that did
+// not match comes to (WorkerContext::NotAccepted). A stop request ends the
+// pass at the next packet with a failure that
+// tells nothing (the stop is told instead).
+StepOutcome RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
+                          const PageMap& pages);

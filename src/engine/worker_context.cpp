@@ -2,38 +2,47 @@
 
 #include <cstdint>
 
-void WorkerContext::Fail(int code, const std::string& text) const {
+void WorkerContext::Tell(const StepOutcome& outcome) const {
+  if (outcome.message.empty()) {
+    return;
+  }
   if (Unattended()) {
-    window.ReportUnattended(text);
-    window.EndDialog(code);
-  } else {
-    window.ShowMessage(text);
+    window.ReportUnattended(outcome.message);
+  } else if (outcome.audience == StepOutcome::Audience::Everyone) {
+    window.ShowMessage(outcome.message);
   }
 }
 
-void WorkerContext::ReportStopped(BoardState state) const {
-  const std::string text = StoppedText(state);
-  window.AddStatusLine(text);
+StepOutcome WorkerContext::SayStopped(BoardState state) const {
+  StepOutcome outcome = StepOutcome::Failure(kEndStopped, StoppedText(state));
+  // The status line tells a person at the window.
+  outcome.audience = StepOutcome::Audience::UnattendedOnly;
+  window.AddStatusLine(outcome.message);
   window.Stopped(state);
-  if (Unattended()) {
-    window.ReportUnattended(text);
-    window.EndDialog(kEndStopped);
-  }
+  return outcome;
 }
 
-bool WorkerContext::BoardRefused() const {
+PacketFault WorkerContext::WhyNotAccepted() const {
   if (Stopping()) {
-    return false;
+    return PacketFault::Stopped;
   }
   // A live line gives nothing (or stray bytes) within one read time-out; a
   // line whose device is gone fails the read at once.
   std::uint8_t buffer[2];
   std::uint32_t received = 0;
-  if (port.Read(buffer, 1, received) != 0) {
-    return true;
+  return port.Read(buffer, 1, received) != 0 ? PacketFault::Refused : PacketFault::LineGone;
+}
+
+StepOutcome WorkerContext::NotAccepted(PacketFault fault, StepOutcome refused) {
+  switch (fault) {
+    case PacketFault::Refused:
+      return refused;
+    case PacketFault::LineGone:
+      return StepOutcome::Failure(kEndPort, kCannotReadPort);
+    case PacketFault::Stopped:
+      break;
   }
-  Fail(kEndPort, kCannotReadPort);
-  return false;
+  return StepOutcome::Failure();
 }
 
 void WorkerContext::EndSession() const {

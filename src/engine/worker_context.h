@@ -6,21 +6,16 @@
 #include "engine/loader_flags.h"
 #include "engine/loader_link.h"
 #include "engine/loader_window.h"
+#include "engine/step_outcome.h"
 #include "image/hex_record.h"
 #include "serial/serial_port.h"
 
-// End codes the worker gives in unattended mode.
-inline constexpr int kEndOk = 0;
-inline constexpr int kEndFlashError = 1;
-inline constexpr int kEndFileOpen = 2;
-inline constexpr int kEndAddressRange = 3;
-inline constexpr int kEndPort = 4;
-inline constexpr int kEndEraseOrVerify = 5;
-inline constexpr int kEndWrongPart = 6;
-inline constexpr int kEndWrite = 7;
-inline constexpr int kEndProtect = 9;
-// Ended on a stop request, as a shell reports a run ended by Ctrl-C.
-inline constexpr int kEndStopped = 130;
+// Why a packet went unanswered or was refused.
+enum class PacketFault {
+  Refused,   // the board said no, or did not answer on a live line
+  Stopped,   // a stop request cut it short
+  LineGone,  // the device vanished, the cable was pulled
+};
 
 // What the steps of the worker share: the window and its flags, the port,
 // and the record reader.
@@ -34,9 +29,10 @@ struct WorkerContext {
   bool Unattended() const { return flags.m_nAutoMode.load() != kAutoModeInteractive; }
   bool Stopping() const { return flags.stop.Requested(); }
 
-  // Tells what a stopped session or Run step left on the board: a status
-  // line, and unattended also the text on the console and kEndStopped.
-  void ReportStopped(BoardState state) const;
+  // A session or Run step ended on a stop request: says in a status line
+  // what it left on the board, and gives the outcome that tells it to an
+  // unattended run too and ends that with kEndStopped.
+  StepOutcome SayStopped(BoardState state) const;
 
   // Sends one packet through the link (which tells the window how it went).
   PacketResult Send(const LoaderPacket& packet) const { return link.Send(packet); }
@@ -45,16 +41,21 @@ struct WorkerContext {
     return link.Exchange(packets);
   }
 
-  // Unattended: the text on the console and the end code; otherwise a
-  // message box.
-  void Fail(int code, const std::string& text) const;
+  // Tells the user why a step failed, where the step is: unattended on
+  // standard error, otherwise in a message box (see StepOutcome::Audience).
+  // The end code is not given here: the worker gives it once, when the
+  // session or Run step ends.
+  void Tell(const StepOutcome& outcome) const;
 
-  // After a packet went unanswered or was refused: true when the board
-  // said no, and the caller reports its own failure text. False when a stop
-  // request cut the packet short (the stop is reported instead), or when the
-  // line is gone (the device vanished, the cable was pulled), which this
-  // reports as a port failure.
-  bool BoardRefused() const;
+  // Asks the line, once a packet was not accepted, why.
+  PacketFault WhyNotAccepted() const;
+  // What a packet that was not accepted comes to: `refused` when the board
+  // said no; a port failure when the line is gone; when a stop request cut
+  // it short, a failure that tells nothing (the stop is told instead).
+  StepOutcome NotAccepted(StepOutcome refused) const {
+    return NotAccepted(WhyNotAccepted(), std::move(refused));
+  }
+  static StepOutcome NotAccepted(PacketFault fault, StepOutcome refused);
 
   // Closes the port at the end of a session and makes the window ready for
   // a new Start.

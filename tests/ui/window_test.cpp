@@ -236,9 +236,9 @@ class WindowTest : public QObject {
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
     QVERIFY(WaitForStatusLine(window, "Ready @ 115200 baud n,8,1."));
     QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
-    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
-    QVERIFY(Button(window, IDC_RESET)->isEnabled());
-    QVERIFY(Button(window, IDC_CONFIGURE)->isEnabled());
+    // The worker frees the buttons one call at a time as the session ends.
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled() && Button(window, IDC_RESET)->isEnabled() &&
+                Button(window, IDC_CONFIGURE)->isEnabled());
     QVERIFY(!Button(window, IDC_FLASH)->isEnabled());
     QVERIFY(buttonsLockedDuringPasses);
     QVERIFY(window.isVisible());  // an interactive job does not end the window
