@@ -31,11 +31,15 @@ namespace bench {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// The program the benchmarks start.
+inline const std::string kCliProgram = PELWICK_BIN_DIR "/pelwick-cli";
+
 // Starts `args` with standard output and error into the file `out`, and
 // `env` added to the environment. Gives the process id, -1 on failure.
 inline pid_t Spawn(std::vector<std::string> args, const std::string& out,
                    const std::vector<std::string>& env = {}) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) {
     argv.push_back(arg.data());
   }
@@ -48,6 +52,7 @@ inline pid_t Spawn(std::vector<std::string> args, const std::string& out,
   std::vector<std::string> environment = env;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t pid = -1;

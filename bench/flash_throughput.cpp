@@ -53,10 +53,9 @@ int RunCli(const std::string& dir, const Board& board, const std::string& hex, c
   std::ofstream(dir + "/bench.ini")
       << "[Flash]\nPack=" << (job.pack ? "Yes" : "No") << "\nRetries=2\n";
   const auto start = Clock::now();
-  const pid_t pid =
-      Spawn({PELWICK_BIN_DIR "/pelwick-cli", dir + "/bench", "af=" + hex, "aa=y", "ap=TOLM3107",
-             "cp=" + board.Link(), "cb=" + std::to_string(job.baud), "fv=y", "rr=n"},
-            dir + "/cli.out");
+  const pid_t pid = Spawn({kCliProgram, dir + "/bench", "af=" + hex, "aa=y", "ap=TOLM3107",
+                           "cp=" + board.Link(), "cb=" + std::to_string(job.baud), "fv=y", "rr=n"},
+                          dir + "/cli.out");
   const int status = pid > 0 ? Wait(pid, 600s, &figures.cpuSeconds) : -1;
   figures.runSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   // "Resent N packet(s) left unanswered."
@@ -170,19 +169,9 @@ FlagJob RunWrite(const std::string& dir, const Board& board, const std::string& 
                  bool onlyChanged) {
   FlagJob job;
   const std::size_t before = board.Log().size();
-  std::vector<std::string> args = {PELWICK_BIN_DIR "/pelwick-cli",
-                                   "write",
-                                   hex,
-                                   "--port",
-                                   board.Link(),
-                                   "--part",
-                                   "TOLM3107",
-                                   "--baud",
-                                   "115200",
-                                   "--retries",
-                                   "2",
-                                   "--settings",
-                                   dir + "/unsaved"};
+  std::vector<std::string> args = {
+      kCliProgram, "write",  hex,         "--port", board.Link(), "--part",        "TOLM3107",
+      "--baud",    "115200", "--retries", "2",      "--settings", dir + "/unsaved"};
   if (onlyChanged) args.push_back("--only-changed");
   const auto start = Clock::now();
   const pid_t pid = Spawn(args, dir + "/cli.out");
@@ -317,9 +306,9 @@ int IdleWakeUps(const std::string& dir) {
   settings.Port = board.Link();
   settings.Baud = "115200";
   settings.Verify = "Yes";
+  settings.File = hex;
   SettingsStore store(settings);
   LoaderFlags flags;
-  flags.SetFilePath(hex);
   QuietWindow window;
   const auto before = Tasks();
   SerialThread worker(flags, window, store);

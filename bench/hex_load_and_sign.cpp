@@ -154,7 +154,7 @@ int main() {
   const std::string windowPath = dir + "/window.hex";
   std::uint64_t windowBytes = 0;
   {
-    const std::string text = MakeHexText(0x1F800 / 16 * 44, windowBytes);
+    const std::string text = MakeHexText(std::size_t{0x1F800} / 16 * 44, windowBytes);
     std::ofstream(windowPath, std::ios::binary) << text;
   }
   for (int run = 0; run < 3; ++run) {

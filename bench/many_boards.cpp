@@ -45,16 +45,8 @@ std::string LoadAverage() {
 RunFigures Run(const std::string& dir, int count, const std::string& hex,
                const std::vector<std::string>& options, const std::vector<std::string>& env) {
   std::vector<std::unique_ptr<Board>> boards;
-  std::vector<std::string> args = {PELWICK_BIN_DIR "/pelwick-cli",
-                                   "write",
-                                   hex,
-                                   "--part",
-                                   "TOLM3107",
-                                   "--baud",
-                                   "115200",
-                                   "--settings",
-                                   dir + "/run",
-                                   "-q"};
+  std::vector<std::string> args = {kCliProgram, "write",  hex,          "--part",     "TOLM3107",
+                                   "--baud",    "115200", "--settings", dir + "/run", "-q"};
   for (int i = 0; i < count; ++i) {
     boards.push_back(std::make_unique<Board>(options));
     if (!boards.back()->Started()) {

@@ -129,7 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   BoardScript::Instance().Load(std::span(bytes + 1, size - 1));
 
   LoaderFlags flags;
-  flags.SetFilePath(hex.Path());
   EndWindow window;
   SettingsStore store(SettingsFor(bytes[0], hex.Path()));
   {

@@ -30,7 +30,6 @@ std::string ResentText(const JobSummary& summary) {
 int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window,
                 const InterruptStop* interrupt) {
   SettingsStore store(plan.settings);
-  flags.SetFilePath(plan.settings.File);
   flags.SetReadFile(plan.file);
   SerialThread worker(flags, window, store);
   worker.SetProbeTimeLimit(plan.probeLimit);

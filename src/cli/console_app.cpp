@@ -14,7 +14,6 @@ int RunConsoleApp(const StartupResult& startup) {
   const DownloadSettings& settings = startup.settings;
   SettingsStore store(settings);
   LoaderFlags flags;
-  flags.SetFilePath(settings.File);
   ConsoleWindow window(std::cout, std::cerr, StandardErrorIsTerminal());
   window.AddStatusLine(ConnectLine(settings.Port, settings.Baud));
   window.AddStatusLine("    Click Start.");

@@ -127,29 +127,37 @@ class ManyBoards {
         DrawLiveLines();
         lock.lock();
       }
-      // A signal handler cannot wake this wait: Ctrl-C is looked for as
-      // often as the lines are drawn.
-      if (run_.live || run_.interrupt) {
-        changed_.wait_for(lock, kRedrawInterval, [&] { return finished_ != seen; });
-      } else {
-        changed_.wait(lock, [&] { return finished_ != seen; });
-      }
+      WaitForChange(lock, seen);
       seen = finished_;
       // Asked again each time: a board whose session had not begun yet
       // clears the request when it begins.
-      if (run_.interrupt && run_.interrupt->Caught()) {
-        for (auto& board : boards_) {
-          if (!board->status) board->flags.stop.Request();
-        }
-      }
+      if (run_.interrupt && run_.interrupt->Caught()) StopUnfinished(false);
       if (run_.stopOnFirstFailure && !stopping && AnyFailed()) {
         stopping = true;
-        for (auto& board : boards_) {
-          if (board->status) continue;
-          board->stoppedForOthers = true;
-          board->flags.stop.Request();
-        }
+        StopUnfinished(true);
       }
+    }
+  }
+
+  // Waits, under `lock`, until another board than the `seen` first ones has
+  // ended, or until the live lines are due again.
+  void WaitForChange(std::unique_lock<std::mutex>& lock, std::size_t seen) {
+    // A signal handler cannot wake this wait: Ctrl-C is looked for as
+    // often as the lines are drawn.
+    if (run_.live || run_.interrupt) {
+      changed_.wait_for(lock, kRedrawInterval, [&] { return finished_ != seen; });
+    } else {
+      changed_.wait(lock, [&] { return finished_ != seen; });
+    }
+  }
+
+  // Asks every board still working to stop; `forOthers` marks them as ended
+  // for another board's failure. Called under the run's lock.
+  void StopUnfinished(bool forOthers) {
+    for (auto& board : boards_) {
+      if (board->status) continue;
+      if (forOthers) board->stoppedForOthers = true;
+      board->flags.stop.Request();
     }
   }
 
@@ -226,44 +234,42 @@ class ManyBoards {
   // The closing table, or the result event that lists the boards.
   void Close(int status) {
     if (run_.output.json) {
-      std::string boards = "[";
-      for (const auto& board : boards_) {
-        const JobSummary summary = board->window->Summary();
-        JsonLine row;
-        row.Text("port", board->port.label)
-            .Text("device", board->port.devicePath)
-            .Text("board", summary.boardId)
-            .Number("status", *board->status)
-            .Flag("ok", *board->status == kEndOk)
-            .Flag("stopped", board->stoppedForOthers);
-        if (*board->status == kEndOk && summary.wrote) row.Number("bytes", summary.bytesWritten);
-        row.Real("seconds", board->seconds);
-        boards += (boards.size() > 1 ? "," : "") + row.str();
-      }
-      JsonLine result;
-      result.Text("event", "result").Number("status", status).Flag("ok", status == kEndOk);
-      if (const BoardRun* failed = FirstFailed()) result.Text("failed_port", failed->port.label);
-      result.Raw("boards", boards + "]");
-      out_ << result.str() + "\n" << std::flush;
-      return;
+      out_ << ResultEvent(status) + "\n" << std::flush;
+    } else if (!run_.output.quiet) {
+      out_ << ClosingTable(status) << std::flush;
     }
-    if (run_.output.quiet) return;
+  }
+
+  std::string ResultEvent(int status) const {
+    std::string boards = "[";
+    for (const auto& board : boards_) {
+      const JobSummary summary = board->window->Summary();
+      JsonLine row;
+      row.Text("port", board->port.label)
+          .Text("device", board->port.devicePath)
+          .Text("board", summary.boardId)
+          .Number("status", *board->status)
+          .Flag("ok", *board->status == kEndOk)
+          .Flag("stopped", board->stoppedForOthers);
+      if (*board->status == kEndOk && summary.wrote) row.Number("bytes", summary.bytesWritten);
+      row.Real("seconds", board->seconds);
+      boards += (boards.size() > 1 ? "," : "") + row.str();
+    }
+    JsonLine result;
+    result.Text("event", "result").Number("status", status).Flag("ok", status == kEndOk);
+    if (const BoardRun* failed = FirstFailed()) result.Text("failed_port", failed->port.label);
+    result.Raw("boards", boards + "]");
+    return result.str();
+  }
+
+  std::string ClosingTable(int status) const {
     const std::size_t labelWidth = LabelWidth();
     std::string table = "\n" + Padded("port", labelWidth) + "  " + Padded("board", kBoardIdWidth) +
                         "  " + Padded("result", 22) + Padded("bytes", 8) + "time\n";
     std::size_t succeeded = 0;
     for (const auto& board : boards_) {
-      const JobSummary summary = board->window->Summary();
-      const int code = *board->status;
-      succeeded += code == kEndOk ? 1 : 0;
-      const std::string result = code == kEndOk        ? std::string("ok")
-                                 : code == kEndStopped ? "stopped (" + std::to_string(code) + ")"
-                                                       : "failed (" + std::to_string(code) + ")";
-      const std::string bytes =
-          code == kEndOk && summary.wrote ? std::to_string(summary.bytesWritten) : "-";
-      table += Padded(board->port.label, labelWidth) + "  " +
-               Padded(summary.boardId.empty() ? "-" : summary.boardId, kBoardIdWidth) + "  " +
-               Padded(result, 22) + Padded(bytes, 8) + Seconds(board->seconds) + "\n";
+      succeeded += *board->status == kEndOk ? 1 : 0;
+      table += TableRow(*board, labelWidth);
     }
     if (const BoardRun* failed = FirstFailed()) {
       table += std::to_string(succeeded) + " of " + std::to_string(boards_.size()) +
@@ -274,7 +280,20 @@ class ManyBoards {
     } else {
       table += "all " + std::to_string(boards_.size()) + " boards done\n";
     }
-    out_ << table << std::flush;
+    return table;
+  }
+
+  static std::string TableRow(const BoardRun& board, std::size_t labelWidth) {
+    const JobSummary summary = board.window->Summary();
+    const int code = *board.status;
+    const std::string result = code == kEndOk        ? std::string("ok")
+                               : code == kEndStopped ? "stopped (" + std::to_string(code) + ")"
+                                                     : "failed (" + std::to_string(code) + ")";
+    const std::string bytes =
+        code == kEndOk && summary.wrote ? std::to_string(summary.bytesWritten) : "-";
+    return Padded(board.port.label, labelWidth) + "  " +
+           Padded(summary.boardId.empty() ? "-" : summary.boardId, kBoardIdWidth) + "  " +
+           Padded(result, 22) + Padded(bytes, 8) + Seconds(board.seconds) + "\n";
   }
 
   const ManyBoardsRun& run_;

@@ -1,6 +1,7 @@
 #include "cli/script_window.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "engine/worker_context.h"
 
@@ -66,7 +67,7 @@ const char* BoardStateName(BoardState state) {
 }
 
 ScriptWindow::ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode)
-    : out_(out), err_(err), mode_(mode) {}
+    : out_(out), err_(err), mode_(std::move(mode)) {}
 
 // A standard stream writes a whole string with one write of its C stream,
 // and such a write is never interleaved with another thread's.

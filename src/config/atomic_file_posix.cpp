@@ -43,6 +43,16 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Where a link's text `target` leads from the link at `link`: a relative
+// target is taken from the link's folder.
+std::string LinkDestination(const std::string& link, const std::string& target) {
+  if (target.front() == '/') return target;
+  std::string destination = DirectoryOf(link);
+  destination += '/';
+  destination += target;
+  return destination;
+}
+
 bool WriteAll(int fd, std::string_view content) {
   while (!content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
@@ -184,7 +194,7 @@ std::optional<std::string> ResolveWriteTarget(const std::string& path) {
     if (st.st_uid != ::geteuid()) otherOwners.push_back(st.st_uid);
     const std::string next = ReadLink(current);
     if (next.empty()) return std::nullopt;
-    current = next.front() == '/' ? next : DirectoryOf(current) + "/" + next;
+    current = LinkDestination(current, next);
   }
   // A link that another user made leads only where that user could write:
   // the file itself, or its folder when the write would create it.

@@ -60,6 +60,41 @@ std::string SettingsPathFromName(std::string name) {
   return name + ".ini";
 }
 
+namespace {
+
+// The settings name at the start of the line, which `line` then continues
+// after; none when the line is too short or begins with an option. An empty
+// name (a line that begins with a blank) names no file either.
+std::optional<std::string> TakeSettingsName(std::string_view& line) {
+  if (line.size() <= 2 || line[2] == '=') return std::nullopt;
+  std::string name;
+  if (auto quoted = TakeQuoted(line, 0, 2)) {
+    name = std::move(*quoted);
+  } else {
+    name = std::string(FirstToken(line));
+    DropToken(line);
+  }
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// The value of the option `row` that `line` begins with, as it is stored;
+// `line` then continues after it.
+std::string TakeOptionValue(std::string_view& line, const SettingRow& row) {
+  std::string value;
+  if (auto quoted = row.kind == SettingKind::kFile ? TakeQuoted(line, 3, 4) : std::nullopt) {
+    value = std::move(*quoted);
+  } else {
+    value = std::string(FirstToken(line.substr(3)));
+    DropToken(line);
+  }
+  if (row.lowerCased) value = LowerCased(value);
+  if (row.kind == SettingKind::kYesNo) value = ReadsAsNo(value) ? "No" : "Yes";
+  return value;
+}
+
+}  // namespace
+
 ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
   ParsedCommandLine result;
   // The line is worked on with a blank appended, so every token ends in one.
@@ -67,18 +102,7 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
   buffer += ' ';
   std::string_view line = buffer;
 
-  // The settings name, unless the line is too short or begins with an option.
-  if (line.size() > 2 && line[2] != '=') {
-    std::string name;
-    if (auto quoted = TakeQuoted(line, 0, 2)) {
-      name = std::move(*quoted);
-    } else {
-      name = std::string(FirstToken(line));
-      DropToken(line);
-    }
-    // An empty name (a line that begins with a blank) names no file.
-    if (!name.empty()) result.settingsPath = SettingsPathFromName(name);
-  }
+  if (auto name = TakeSettingsName(line)) result.settingsPath = SettingsPathFromName(*name);
 
   while (line.size() > 3 && line[2] == '=') {
     if (line.starts_with("aa=")) {
@@ -95,15 +119,7 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
       DropToken(line);
       continue;
     }
-    std::string value;
-    if (auto quoted = option->kind == SettingKind::kFile ? TakeQuoted(line, 3, 4) : std::nullopt) {
-      value = std::move(*quoted);
-    } else {
-      value = std::string(FirstToken(line.substr(3)));
-      DropToken(line);
-    }
-    if (option->lowerCased) value = LowerCased(value);
-    if (option->kind == SettingKind::kYesNo) value = ReadsAsNo(value) ? "No" : "Yes";
+    std::string value = TakeOptionValue(line, *option);
     result.writes.push_back({option->section, option->key, std::move(value)});
   }
   return result;

@@ -17,13 +17,9 @@ constexpr const char* kProtectNotSupported =
 
 class FlashJob {
  public:
-  FlashJob(const WorkerContext& context, const DownloadSettings& settings, const std::string& path,
+  FlashJob(const WorkerContext& context, const DownloadSettings& settings,
            std::shared_ptr<const JobHexFile> readFile, std::uint32_t kStart)
-      : context_(context),
-        settings_(settings),
-        path_(path),
-        kStart_(kStart),
-        file_(std::move(readFile)) {}
+      : context_(context), settings_(settings), kStart_(kStart), file_(std::move(readFile)) {}
 
   StepOutcome Run() {
     context_.link.SetRetries(settings_.Retries);
@@ -78,7 +74,7 @@ class FlashJob {
   // before the board is touched.
   bool ReadFile() {
     if (file_) return true;
-    JobHexFileReading reading = ReadJobHexFile(path_);
+    JobHexFileReading reading = ReadJobHexFile(settings_.File);
     // Skipped lines go to standard error in both modes; the window shows
     // nothing of them.
     for (const std::string& warning : reading.warnings) {
@@ -340,7 +336,6 @@ class FlashJob {
 
   const WorkerContext& context_;
   const DownloadSettings& settings_;
-  const std::string& path_;
   const std::uint32_t kStart_;
   // What the job has come to so far; the first end code decided stays.
   StepOutcome outcome_;
@@ -357,7 +352,6 @@ std::string RunHintLine(std::int32_t address) {
 }
 
 StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
-                        const std::string& path, std::shared_ptr<const JobHexFile> readFile,
-                        std::uint32_t kStart) {
-  return FlashJob(context, settings, path, std::move(readFile), kStart).Run();
+                        std::shared_ptr<const JobHexFile> readFile, std::uint32_t kStart) {
+  return FlashJob(context, settings, std::move(readFile), kStart).Run();
 }

@@ -14,10 +14,9 @@
 // protection, ask for the Run step when Autorun is on. Tells each failure
 // where it happens and gives what the job came to; the worker ends the
 // session with it. The job works from
-// `readFile` when it is given, otherwise it reads the file at `path`.
+// `readFile` when it is given, otherwise it reads the settings' File.
 StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
-                        const std::string& path, std::shared_ptr<const JobHexFile> readFile,
-                        std::uint32_t kStart);
+                        std::shared_ptr<const JobHexFile> readFile, std::uint32_t kStart);
 
 // The line that tells the user how to start the program: the run button is
 // labelled "Reset" when the run address is 1.

@@ -21,8 +21,8 @@ inline constexpr int kAutoModeRunNow = 3;
 // Run step after the end code is known.
 inline constexpr std::chrono::seconds kWindDownLimit{10};
 
-// The window's flags that the worker polls, and the HEX file. The
-// window owns this object; the worker references it. Whoever changes a flag
+// The window's flags that the worker polls, and the HEX file as a front end
+// has read it. The window owns this object; the worker references it. Whoever changes a flag
 // calls Wake() so an idle worker sees the change at once.
 class LoaderFlags {
  public:
@@ -36,18 +36,9 @@ class LoaderFlags {
   // Whoever sets the flags for new work clears it first.
   StopRequest stop;
 
-  std::string FilePath() const {
-    std::lock_guard lock(mutex_);
-    return filePath_;
-  }
-  void SetFilePath(std::string path) {
-    std::lock_guard lock(mutex_);
-    filePath_ = std::move(path);
-  }
-
   // The file as a front end has read and checked it already: the jobs work
-  // from this one reading and do not read FilePath(). Several workers may
-  // share one. Null (the default): each job reads FilePath() itself.
+  // from this one reading and do not read the settings' File. Several
+  // workers may share one. Null (the default): each job reads File itself.
   std::shared_ptr<const JobHexFile> ReadFile() const {
     std::lock_guard lock(mutex_);
     return readFile_;
@@ -104,6 +95,5 @@ class LoaderFlags {
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::string filePath_;
   std::shared_ptr<const JobHexFile> readFile_;
 };

@@ -8,6 +8,7 @@
 #include "engine/id_check.h"
 #include "engine/job_messages.h"
 #include "engine/loader_link.h"
+#include "engine/session_controls.h"
 
 namespace {
 
@@ -166,8 +167,7 @@ void SerialThread::SessionStep() {
   }
   if (flags_.m_bFlashRequest.load() != 0 && !quit_) {
     const DownloadSettings settings = settings_.Snapshot();
-    EndJob(RunFlashJob(context_, settings, flags_.FilePath(), flags_.ReadFile(), kStart_),
-           settings);
+    EndJob(RunFlashJob(context_, settings, flags_.ReadFile(), kStart_), settings);
   }
 }
 
@@ -183,9 +183,7 @@ void SerialThread::OpenForSession() {
   window_.SessionOpened();
   window_.AddStatusLine(ReadyLine(settings.Baud));
   window_.AddStatusLine("    Press Download and pulse Reset on hardware.");
-  window_.EnableControl(IDC_START, false);
-  window_.EnableControl(IDC_RESET, false);
-  window_.EnableControl(IDC_CONFIGURE, false);
+  EnableSessionControls(window_, SessionStage::Open);
 }
 
 void SerialThread::ReadForId() {

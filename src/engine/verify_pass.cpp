@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::uint32_t kSignedWords = 127;
-constexpr std::size_t kLastWordOffset = kSignedWords * 4;
+constexpr std::size_t kLastWordOffset = std::size_t{kSignedWords} * 4;
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "engine/session_controls.h"
+
 void WorkerContext::Tell(const StepOutcome& outcome) const {
   if (outcome.message.empty()) {
     return;
@@ -50,10 +52,7 @@ void WorkerContext::EndSession() const {
   window.SessionClosed();
   flags.m_bStarted = 0;
   flags.m_bActive = 0;
-  window.EnableControl(IDC_START, true);
-  window.EnableControl(IDC_FLASH, false);
-  window.EnableControl(IDC_RESET, true);
-  window.EnableControl(IDC_CONFIGURE, true);
+  EnableSessionControls(window, SessionStage::Ended);
   // Whoever waits for the worker to go idle sees it at once.
   flags.Wake();
 }

@@ -172,7 +172,6 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   worker_ = std::make_unique<SerialThread>(flags_, *this, settings_);
   const DownloadSettings& loaded = startup.settings;
   settings_.Update([&](DownloadSettings& s) { s = loaded; });
-  flags_.SetFilePath(loaded.File);
   ShowRunButtonText(loaded.Address);
   AddStatusLine(ConnectLine(loaded.Port, loaded.Baud));
   AddStatusLine("    Click Start.");
@@ -299,7 +298,7 @@ void CLoaderDlg::JobEnded(bool succeeded, std::uint32_t bytes) {
     if (succeeded && (wrote_ || verified_)) {
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - jobBegan_);
-      const std::string file = flags_.FilePath();
+      const std::string file = settings_.Snapshot().File;
       AddStatusLine(
           JobSummaryLine(file.substr(file.rfind('/') + 1), bytes, elapsed, wrote_, verified_));
     }
@@ -374,7 +373,7 @@ void CLoaderDlg::CloseByUser(int code) {
 }
 
 bool CLoaderDlg::StartIsDefault() const {
-  return step_ == Step::Idle && startEnabled_ && !flags_.FilePath().empty();
+  return step_ == Step::Idle && startEnabled_ && !settings_.Snapshot().File.empty();
 }
 
 void CLoaderDlg::UpdateStartButton() {
@@ -439,7 +438,6 @@ void CLoaderDlg::OnBrowse() {
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
     const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
     settings_.Update([&](DownloadSettings& s) { s.File = chosen; });
-    flags_.SetFilePath(chosen);
     const DownloadSettings chosenSettings = settings_.Snapshot();
     if (!SaveSettings(chosenSettings, kSavedByFileChoice)) {
       AddStatusLine(UnsavedSettingsLine(chosenSettings.SettingsPath));
@@ -517,7 +515,7 @@ void CLoaderDlg::ShowRunButtonText(int address) {
 }
 
 void CLoaderDlg::ShowFilePath() {
-  fileBox_->setText(QString::fromStdString(flags_.FilePath()));
+  fileBox_->setText(QString::fromStdString(settings_.Snapshot().File));
   UpdateStartButton();
 }
 

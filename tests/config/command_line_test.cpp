@@ -21,6 +21,7 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) {
 
 std::vector<std::string> Describe(const std::vector<SettingWrite>& writes) {
   std::vector<std::string> out;
+  out.reserve(writes.size());
   for (const auto& w : writes) out.push_back("[" + w.section + "] " + w.key + "=" + w.value);
   return out;
 }

@@ -23,6 +23,12 @@
 
 namespace {
 
+// Text like the section name the writer marks the end of the file with
+// while it works: control bytes around a number.
+std::string MarkerLike(unsigned n) {
+  return "\x01\x02" + std::to_string(n) + "\x03";
+}
+
 class ProfileTest : public testing::Test {
  protected:
   TempDir dir_;
@@ -271,13 +277,9 @@ TEST_F(ProfileTest, TextsLikeTheWritersOwnMarkerAreStoredIntactAndHarmNothing) {
   const std::string lookalikes[] = {
       "plain",
       "[\x01pelwick end of file\x01]",
-      "\x01\x02"
-      "0\x03",
-      "[\x01\x02"
-      "0\x03]",
-      "\x01\x02"
-      "0\x03\x01\x02"
-      "1\x03",
+      MarkerLike(0),
+      "[" + MarkerLike(0) + "]",
+      MarkerLike(0) + MarkerLike(1),
       "\x01",
   };
   for (const auto& text : lookalikes) {
@@ -293,10 +295,7 @@ TEST_F(ProfileTest, TextsLikeTheWritersOwnMarkerAreStoredIntactAndHarmNothing) {
         (std::vector<std::string>{"[Coms]", "Port=" + text, "Baud=9600", "[Flash]", "Verify=Yes"}));
   }
   // The same texts as section or key names, written and found in a file.
-  const std::string names[] = {"\x01pelwick end of file\x01",
-                               "\x01\x02"
-                               "0\x03",
-                               "\x01"};
+  const std::string names[] = {"\x01pelwick end of file\x01", MarkerLike(0), "\x01"};
   for (const auto& name : names) {
     std::filesystem::remove(file_);
     ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Baud", "9600"));
@@ -309,14 +308,11 @@ TEST_F(ProfileTest, TextsLikeTheWritersOwnMarkerAreStoredIntactAndHarmNothing) {
     EXPECT_EQ(ProfileGetInt(file_, "Run", "Address", 0), 1);
   }
   // A file that already holds such a section, with a closing comment.
-  WriteFile(file_,
-            "[\x01\x02"
-            "0\x03]\nK=v\n; end\n");
+  WriteFile(file_, "[" + MarkerLike(0) + "]\nK=v\n; end\n");
   ASSERT_TRUE(ProfileWriteString(file_, "Coms", "Port", "COM2"));
-  EXPECT_EQ(NonEmptyLines(ReadFile(file_)),
-            (std::vector<std::string>{"[\x01\x02"
-                                      "0\x03]",
-                                      "K=v", "; end", "[Coms]", "Port=COM2"}));
+  EXPECT_EQ(
+      NonEmptyLines(ReadFile(file_)),
+      (std::vector<std::string>{"[" + MarkerLike(0) + "]", "K=v", "; end", "[Coms]", "Port=COM2"}));
 }
 
 TEST_F(ProfileTest, WriteReplacesTheFileThroughATemporaryFileAndKeepsItsMode) {
@@ -653,8 +649,7 @@ TEST_F(ProfileTest, OneSaveOfSeveralValuesWritesWhatSingleWritesWrite) {
       "",
       "; settings\n[Coms]\nPort=COM1\n\n[Other]\nKeep=1\n; closing comment\n",
       "\xEF\xBB\xBF[Flash]\r\nVerify=No\r\n",
-      "[\x01\x02"
-      "0\x03]\nK=v\n",
+      "[" + MarkerLike(0) + "]\nK=v\n",
   };
   const std::vector<ProfileWrite> writes = {
       {"Coms", "Port", "COM9"},
@@ -662,9 +657,7 @@ TEST_F(ProfileTest, OneSaveOfSeveralValuesWritesWhatSingleWritesWrite) {
       {"Run", "Address", "1"},
       {"coms", "BAUD", " 19200 "},
       {"New", "Path", "\"/srv/my file.hex\""},
-      {"Coms", "Port",
-       "\x01\x02"
-       "0\x03"},
+      {"Coms", "Port", MarkerLike(0)},
       {"Coms", "Port", "COM3"},
   };
   const std::string single = dir_.File("single.ini");

@@ -461,11 +461,11 @@ TEST(CliFlags, OnlyChangedCountsThePages) {
 
   const auto text = write(second, {"--only-changed"});
   EXPECT_EQ(text.exitCode, 0) << text.out << text.err;
+  const std::string summary =
+      "wrote 1024 bytes in * s (* kbit/s), verified; 6 of 8 pages unchanged, 2 written";
   EXPECT_EQ(
       MissingLines(text.out, {"board answered: *", "check: 6 of 8 pages unchanged, 2 to write",
-                              "erase: 2 pages", "write: 1024 bytes", "verify: 2 pages",
-                              "wrote 1024 bytes in * s (* kbit/s), verified; 6 of 8 pages "
-                              "unchanged, 2 written"}),
+                              "erase: 2 pages", "write: 1024 bytes", "verify: 2 pages", summary}),
       "")
       << text.out;
 
@@ -609,13 +609,15 @@ TEST(CliFlags, ManPageRendersAndCompletionCompletes) {
        "TOLM3101 TOLM3102 TOLM3103 TOLM3104 TOLM3105 "
        "TOLM3106 TOLM3107 TOLM3108"},
   };
+  // The words as bash hands them to the function, the program named by its
+  // path so that the completion can ask it for parts.
+  const std::string wordsStart = "source '" + script + "'; COMP_WORDS=(" + kCli + " ";
+  const std::string wordsEnd =
+      "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pelwick_cli; echo \"${COMPREPLY[*]}\"";
   for (const auto& c : cases) {
-    // The words as bash hands them to the function, the program named by
-    // its path so that the completion can ask it for parts.
-    const std::string command = "source '" + script + "'; COMP_WORDS=(" + kCli + " " +
-                                c.words.substr(c.words.find(' ') + 1) +
-                                "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _pelwick_cli; "
-                                "echo \"${COMPREPLY[*]}\"";
+    std::string command = wordsStart;
+    command += c.words.substr(c.words.find(' ') + 1);
+    command += wordsEnd;
     const auto run = RunProgram({"/bin/bash", "-c", command}, {}, 30s);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, c.expected + "\n") << c.words << "\n" << run.err;

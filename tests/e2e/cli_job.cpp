@@ -26,9 +26,9 @@ std::uint32_t WireAddress(std::uint32_t address) {
 
 std::vector<std::string> CliArguments(const Board& board, const std::string& hexPath,
                                       const std::vector<std::string>& options) {
-  std::vector<std::string> args = {
-      PELWICK_BIN_DIR "/pelwick-cli", board.Dir() + "/run", "af=" + hexPath, "aa=y",
-      "cp=" + board.Link(),           "cb=115200"};
+  const std::string program = PELWICK_BIN_DIR "/pelwick-cli";
+  std::vector<std::string> args = {program, board.Dir() + "/run", "af=" + hexPath,
+                                   "aa=y",  "cp=" + board.Link(), "cb=115200"};
   args.insert(args.end(), options.begin(), options.end());
   return args;
 }
@@ -41,7 +41,7 @@ Program::Result RunCli(const Board& board, const std::string& hexPath,
 
 std::string WriteHex(const Board& board, const std::string& name,
                      const std::vector<HexRec>& records, bool endRecord) {
-  const std::string path = board.Dir() + "/" + name;
+  std::string path = board.Dir() + "/" + name;
   WriteFile(path, HexText(records, endRecord));
   return path;
 }
@@ -49,6 +49,7 @@ std::string WriteHex(const Board& board, const std::string& name,
 std::vector<LoggedPacket> ExpectedPackets(const std::vector<HexRec>& records,
                                           const JobShape& shape) {
   std::vector<HexRec> sent;
+  sent.reserve(records.size());
   for (const auto& record : records) {
     sent.push_back(shape.halfwords ? PaddedToHalfwords(record) : record);
   }

@@ -38,7 +38,7 @@ std::vector<HexRec> Join(std::vector<std::vector<HexRec>> parts) {
 struct PackCase {
   std::string name;
   std::vector<HexRec> records;
-  std::size_t packedWrites;  // adjacent data cut at pages and at 250 bytes
+  int packedWrites;  // adjacent data cut at pages and at 250 bytes
   std::vector<std::string> boardOptions = {};
 };
 
@@ -85,7 +85,7 @@ TEST_P(CliPack, PackedWritesLeaveTheSameFlashAndNeverCrossAPage) {
     EXPECT_LE(p.address % 512 + bytes, 512u) << "crosses a page: " << std::hex << p.address;
     EXPECT_EQ(p.answer, "06");
   }
-  EXPECT_EQ(packedWrites, GetParam().packedWrites);
+  EXPECT_EQ(packedWrites, static_cast<std::size_t>(GetParam().packedWrites));
   EXPECT_GE(writes, packedWrites);
 }
 

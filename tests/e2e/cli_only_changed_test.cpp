@@ -131,6 +131,7 @@ TEST(CliOnlyChanged, HalfwordPartGivesTheFlashOfAFullJob) {
   EXPECT_EQ(job.run.exitCode, 0) << job.run.out << job.run.err;
   EXPECT_EQ(PagesOf(job.packets, 'E'), (std::set<std::uint32_t>{2}));
   std::vector<HexRec> padded;
+  padded.reserve(after.size());
   for (const auto& record : after) padded.push_back(PaddedToHalfwords(record));
   EXPECT_TRUE(board.Dump() == FlashAfter(padded)) << "the flash differs from a full job's";
 }

@@ -40,7 +40,7 @@ std::string HexText(const std::vector<HexRec>& records, bool endRecord) {
 std::vector<std::uint8_t> Pattern(std::size_t count, std::uint8_t seed) {
   std::vector<std::uint8_t> bytes(count);
   for (std::size_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(seed * 37 + i * 11 + 1);
+    bytes[i] = static_cast<std::uint8_t>(std::size_t{seed} * 37 + i * 11 + 1);
   }
   return bytes;
 }

@@ -71,9 +71,7 @@ class RecordingWindow : public LoaderWindow {
 
 struct Session {
   explicit Session(Board& board, const std::string& hex, std::int32_t address = 0)
-      : store(Settings(board, hex, address)), worker(flags, window, store) {
-    flags.SetFilePath(hex);
-  }
+      : store(Settings(board, hex, address)), worker(flags, window, store) {}
 
   static DownloadSettings Settings(Board& board, const std::string& hex, std::int32_t address) {
     DownloadSettings settings;

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/hex_text.h"
@@ -14,9 +16,16 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::string WriteScratch(const std::string& text) {
-  const std::string path = testing::TempDir() + "job_hex_file.hex";
+  std::string path = testing::TempDir() + "job_hex_file.hex";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   return path;
+}
+
+// The parts one after another.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
 }
 
 JobHexFileReading Read(const std::string& text) {
@@ -107,9 +116,9 @@ TEST(ReadJobHexFile, DamagedRecordRefusesTheFile) {
     std::string line = c.line;
     while (!line.empty() && line.back() == '\n') line.pop_back();
     const std::vector<std::pair<std::string, std::size_t>> files = {
-        {line + "\n" + good + good + ":00000001FF\n", 1},
-        {good + "\n" + good + line + "\n" + good, 4},
-        {good + good + line, 3},
+        {Joined({line, "\n", good, good, ":00000001FF\n"}), 1},
+        {Joined({good, "\n", good, line, "\n", good}), 4},
+        {Joined({good, good, line}), 3},
     };
     for (const auto& [text, lineNumber] : files) {
       SCOPED_TRACE(std::string(c.name) + " at line " + std::to_string(lineNumber));

@@ -221,68 +221,94 @@ std::uint32_t ModelFill(Model& model, std::uint32_t start, std::uint32_t length,
   return total;
 }
 
-TEST(HexImage, RandomOperationsAgreeWithAByteModel) {
-  std::mt19937 random(20261216);
-  const auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
-    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random);
-  };
+// The random numbers of RandomOperationsAgreeWithAByteModel, from a fixed seed.
+class Dice {
+ public:
+  std::uint32_t Pick(std::uint32_t lo, std::uint32_t hi) {
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random_);
+  }
   // Most addresses in a small space, so operations meet; some at the top.
-  const auto address = [&] {
-    return pick(0, 9) == 0 ? pick(0xFFFFFC00, 0xFFFFFFFF) : pick(0, 3000);
-  };
+  std::uint32_t Address() { return Pick(0, 9) == 0 ? Pick(0xFFFFFC00, 0xFFFFFFFF) : Pick(0, 3000); }
+  // Between `lo` and `hi` random bytes.
+  Bytes SomeBytes(std::uint32_t lo, std::uint32_t hi) {
+    Bytes bytes(Pick(lo, hi));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(Pick(0, 255));
+    return bytes;
+  }
 
+ private:
+  std::mt19937 random_{20261216};
+};
+
+// What adding `bytes` at `start` does to the model: the bytes up to the top
+// of the address space replace what was there.
+void ModelAdd(Model& model, std::uint32_t start, const Bytes& bytes) {
+  for (std::size_t k = 0; k < bytes.size() && std::uint64_t{start} + k <= 0xFFFFFFFF; ++k)
+    model[static_cast<std::uint32_t>(start + k)] = bytes[k];
+}
+
+void FillAgrees(Dice& dice, HexImage& image, Model& model, std::uint32_t start) {
+  const std::uint32_t length = dice.Pick(0, 600);
+  const auto value = static_cast<std::uint8_t>(dice.Pick(0, 255));
+  const bool ifEmpty = dice.Pick(0, 1);
+  const std::uint32_t expected = ModelFill(model, start, length, value, ifEmpty);
+  ASSERT_EQ(FillRange(image, start, length, value, ifEmpty), expected);
+}
+
+void MergeAgrees(Dice& dice, HexImage& image, Model& model) {
+  HexImage other;
+  Model otherModel;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t at = dice.Address();
+    const Bytes bytes = dice.SomeBytes(1, 80);
+    Add(other, at, bytes);
+    ModelAdd(otherModel, at, bytes);
+  }
+  AddSegments(image, other);
+  for (const auto& [a, v] : otherModel) model[a] = v;
+  ExpectMatches(other, otherModel);
+}
+
+void CopyAgrees(Dice& dice, const HexImage& image, Model& model, std::uint32_t start) {
+  const std::uint32_t count = dice.Pick(0, 64);
+  bool whole = true;
+  for (std::uint64_t a = start; a < std::uint64_t{start} + count; ++a)
+    whole = whole && a <= 0xFFFFFFFF && model.count(static_cast<std::uint32_t>(a));
+  Bytes out(count + 1, 0x5A);
+  ASSERT_EQ(CopyImageBytes(image, start, count, out.data()), whole);
+  for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(out[i], whole ? model[start + i] : 0x5A) << i;
+  ASSERT_EQ(out[count], 0x5A) << "wrote behind the count";
+}
+
+void AddAgrees(Dice& dice, HexImage& image, Model& model, std::uint32_t start) {
+  const Bytes bytes = dice.SomeBytes(0, 300);
+  Add(image, start, bytes);
+  ModelAdd(model, start, bytes);
+}
+
+TEST(HexImage, RandomOperationsAgreeWithAByteModel) {
+  Dice dice;
   for (int round = 0; round < 25; ++round) {
     HexImage image;
     Model model;
     for (int op = 0; op < 120; ++op) {
       SCOPED_TRACE(testing::Message() << "round " << round << " op " << op);
-      const std::uint32_t start = address();
-      switch (pick(0, 9)) {
-        case 0: {  // fill a range
-          const std::uint32_t length = pick(0, 600);
-          const auto value = static_cast<std::uint8_t>(pick(0, 255));
-          const bool ifEmpty = pick(0, 1);
-          const std::uint32_t expected = ModelFill(model, start, length, value, ifEmpty);
-          ASSERT_EQ(FillRange(image, start, length, value, ifEmpty), expected);
+      const std::uint32_t start = dice.Address();
+      switch (dice.Pick(0, 9)) {
+        case 0:
+          FillAgrees(dice, image, model, start);
           break;
-        }
-        case 1: {  // merge in another image
-          HexImage other;
-          Model otherModel;
-          for (int i = 0; i < 4; ++i) {
-            const std::uint32_t at = address();
-            Bytes bytes(pick(1, 80));
-            for (auto& b : bytes) b = static_cast<std::uint8_t>(pick(0, 255));
-            Add(other, at, bytes);
-            for (std::size_t k = 0; k < bytes.size() && std::uint64_t{at} + k <= 0xFFFFFFFF; ++k)
-              otherModel[static_cast<std::uint32_t>(at + k)] = bytes[k];
-          }
-          AddSegments(image, other);
-          for (const auto& [a, v] : otherModel) model[a] = v;
-          ExpectMatches(other, otherModel);
+        case 1:
+          MergeAgrees(dice, image, model);
           break;
-        }
-        case 2: {  // copy out
-          const std::uint32_t count = pick(0, 64);
-          bool whole = true;
-          for (std::uint64_t a = start; a < std::uint64_t{start} + count; ++a)
-            whole = whole && a <= 0xFFFFFFFF && model.count(static_cast<std::uint32_t>(a));
-          Bytes out(count + 1, 0x5A);
-          ASSERT_EQ(CopyImageBytes(image, start, count, out.data()), whole);
-          for (std::uint32_t i = 0; i < count; ++i)
-            ASSERT_EQ(out[i], whole ? model[start + i] : 0x5A) << i;
-          ASSERT_EQ(out[count], 0x5A) << "wrote behind the count";
+        case 2:
+          CopyAgrees(dice, image, model, start);
           break;
-        }
-        default: {  // add bytes
-          Bytes bytes(pick(0, 300));
-          for (auto& b : bytes) b = static_cast<std::uint8_t>(pick(0, 255));
-          Add(image, start, bytes);
-          for (std::size_t k = 0; k < bytes.size() && std::uint64_t{start} + k <= 0xFFFFFFFF; ++k)
-            model[static_cast<std::uint32_t>(start + k)] = bytes[k];
+        default:
+          AddAgrees(dice, image, model, start);
           break;
-        }
       }
+      if (HasFatalFailure()) return;
       ExpectMatches(image, model);
       if (HasFatalFailure()) return;
     }
@@ -338,7 +364,7 @@ TEST(HexImage, CopyImageBytesNeedsOneSegment) {
 void OnSmallStack(void (*body)()) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, std::size_t{256} * 1024);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attr,

@@ -25,7 +25,7 @@ void WriteFile(const QString& path, const QByteArray& text) {
 }  // namespace
 
 QString MakeSerialDeviceTree(const QString& dir) {
-  const QString root = dir + "/devices";
+  QString root = dir + "/devices";
   for (const char* node : {"ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty0"}) {
     WriteFile(root + "/dev/" + node, {});
   }

@@ -60,18 +60,22 @@ void Board::OnProbe(DevsimClock::time_point when) {
 void Board::OnPacket(ReceivedPacket packet) {
   ++packets_;
   if (options_.silentFrom != 0 && packets_ >= options_.silentFrom) silent_ = true;
+  // The time is taken before the packet moves into the queue: the order in
+  // which a call's arguments are worked out is not fixed.
   if (silent_) {
     // A board that has stopped answering does nothing at all.
-    Enqueue(packet.lastByte, {}, std::move(packet));
+    const DevsimClock::time_point received = packet.lastByte;
+    Enqueue(received, {}, std::move(packet));
     return;
   }
   const std::uint8_t answer = packet.WellFormed() ? Execute(packet) : kRefuse;
+  const DevsimClock::time_point due = timing_.AnswerDue(packet);
   if (packets_ == options_.dropAnswer) {
     // Carried out, but the answer is lost on its way to the host.
-    Enqueue(timing_.AnswerDue(packet), {}, std::move(packet));
+    Enqueue(due, {}, std::move(packet));
     return;
   }
-  Enqueue(timing_.AnswerDue(packet), {answer}, std::move(packet));
+  Enqueue(due, {answer}, std::move(packet));
 }
 
 std::uint8_t Board::Execute(const ReceivedPacket& packet) {

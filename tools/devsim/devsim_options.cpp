@@ -1,5 +1,6 @@
 #include "devsim_options.h"
 
+#include <cstdint>
 #include <string_view>
 
 const char* const kDevsimUsage =
@@ -33,6 +34,75 @@ std::optional<std::uint64_t> ParseCount(std::string_view text) {
   return value;
 }
 
+constexpr std::uint64_t kNoLimit = UINT64_MAX;
+
+// An option whose value is a count, and the counts it takes.
+struct NumberOption {
+  std::string_view name;
+  std::uint64_t least;
+  std::uint64_t most;
+  const char* expected;  // what the usage error asks for
+  void (*set)(DevsimOptions&, std::uint64_t);
+};
+
+const NumberOption kNumberOptions[] = {
+    {"--silent-from", 1, kNoLimit, "a number from 1",
+     [](DevsimOptions& o, std::uint64_t n) { o.silentFrom = n; }},
+    {"--split", 0, kNoLimit, "a number",
+     [](DevsimOptions& o, std::uint64_t n) { o.split = static_cast<std::size_t>(n); }},
+    {"--split-delay", 0, 600000, "milliseconds",
+     [](DevsimOptions& o, std::uint64_t n) { o.splitDelay = std::chrono::milliseconds(n); }},
+    {"--late", 0, 600000, "milliseconds",
+     [](DevsimOptions& o, std::uint64_t n) { o.late = std::chrono::milliseconds(n); }},
+    {"--baud", 1, 100000000, "a rate",
+     [](DevsimOptions& o, std::uint64_t n) { o.baud = static_cast<std::uint32_t>(n); }},
+    {"--latency-us", 0, 600'000'000, "microseconds",
+     [](DevsimOptions& o, std::uint64_t n) { o.latency = std::chrono::microseconds(n); }},
+    {"--drop-answer", 1, kNoLimit, "a number from 1",
+     [](DevsimOptions& o, std::uint64_t n) { o.dropAnswer = n; }},
+};
+
+const NumberOption* FindNumberOption(std::string_view name) {
+  for (const NumberOption& option : kNumberOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// --refuse CMD:N. Gives why the value is wrong, or nothing.
+std::optional<std::string> AddRefusal(DevsimOptions& o, std::string_view value) {
+  const std::optional<std::uint64_t> n =
+      value.size() > 2 && value[1] == ':' ? ParseCount(value.substr(2)) : std::nullopt;
+  if (!n || *n == 0 || std::string_view("EWVR").find(value[0]) == std::string_view::npos) {
+    return "--refuse: expected CMD:N with CMD one of E, W, V, R and N from 1";
+  }
+  o.refuse[value[0]].insert(*n);
+  return std::nullopt;
+}
+
+// Every option with a value that is not a count. Gives why the option or
+// its value is wrong, or nothing.
+std::optional<std::string> SetTextOption(DevsimOptions& o, const std::string& name,
+                                         const std::string& value) {
+  if (name == "--link") {
+    o.link = value;
+  } else if (name == "--id") {
+    if (value.size() > 24) return "--id: at most 24 bytes";
+    o.id = value;
+  } else if (name == "--log") {
+    o.logPath = value;
+  } else if (name == "--dump") {
+    o.dumpPath = value;
+  } else if (name == "--refuse") {
+    return AddRefusal(o, value);
+  } else if (name == "--noise") {
+    o.noise = value;
+  } else {
+    return "unknown option " + name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParsedOptions ParseDevsimOptions(const std::vector<std::string>& args) {
@@ -54,49 +124,14 @@ ParsedOptions ParseDevsimOptions(const std::vector<std::string>& args) {
     }
     if (i + 1 >= args.size()) return fail("missing value for " + name);
     const std::string& value = args[++i];
-    const std::optional<std::uint64_t> number = ParseCount(value);
-    if (name == "--link") {
-      o.link = value;
-    } else if (name == "--id") {
-      if (value.size() > 24) return fail("--id: at most 24 bytes");
-      o.id = value;
-    } else if (name == "--log") {
-      o.logPath = value;
-    } else if (name == "--dump") {
-      o.dumpPath = value;
-    } else if (name == "--refuse") {
-      const std::string_view v = value;
-      const std::optional<std::uint64_t> n =
-          v.size() > 2 && v[1] == ':' ? ParseCount(v.substr(2)) : std::nullopt;
-      if (!n || *n == 0 || std::string_view("EWVR").find(v[0]) == std::string_view::npos) {
-        return fail("--refuse: expected CMD:N with CMD one of E, W, V, R and N from 1");
+    if (const NumberOption* option = FindNumberOption(name)) {
+      const std::optional<std::uint64_t> number = ParseCount(value);
+      if (!number || *number < option->least || *number > option->most) {
+        return fail(name + ": expected " + option->expected);
       }
-      o.refuse[v[0]].insert(*n);
-    } else if (name == "--silent-from") {
-      if (!number || *number == 0) return fail("--silent-from: expected a number from 1");
-      o.silentFrom = *number;
-    } else if (name == "--noise") {
-      o.noise = value;
-    } else if (name == "--split") {
-      if (!number) return fail("--split: expected a number");
-      o.split = static_cast<std::size_t>(*number);
-    } else if (name == "--split-delay") {
-      if (!number || *number > 600000) return fail("--split-delay: expected milliseconds");
-      o.splitDelay = std::chrono::milliseconds(*number);
-    } else if (name == "--late") {
-      if (!number || *number > 600000) return fail("--late: expected milliseconds");
-      o.late = std::chrono::milliseconds(*number);
-    } else if (name == "--baud") {
-      if (!number || *number == 0 || *number > 100000000) return fail("--baud: expected a rate");
-      o.baud = static_cast<std::uint32_t>(*number);
-    } else if (name == "--latency-us") {
-      if (!number || *number > 600'000'000) return fail("--latency-us: expected microseconds");
-      o.latency = std::chrono::microseconds(*number);
-    } else if (name == "--drop-answer") {
-      if (!number || *number == 0) return fail("--drop-answer: expected a number from 1");
-      o.dropAnswer = *number;
-    } else {
-      return fail("unknown option " + name);
+      option->set(o, *number);
+    } else if (auto error = SetTextOption(o, name, value)) {
+      return fail(std::move(*error));
     }
   }
   result.options = std::move(o);
