@@ -1,7 +1,8 @@
 #pragma once
 
-// What the benchmarks share: starting programs, pelwick-devsim boards and a
-// HEX image that fills the flash below the boot loader.
+// What the benchmarks share beyond the tests' helpers: starting programs
+// with their CPU time measured, and a HEX image that fills the flash below
+// the boot loader.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/board.h"
+#include "support/temp_dir.h"
+
 extern char** environ;
 
 namespace bench {
@@ -27,17 +31,8 @@ namespace bench {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The programs the benchmarks start.
+// The program the benchmarks start.
 inline const std::string kCliProgram = PELWICK_BIN_DIR "/pelwick-cli";
-inline const std::string kDevsimProgram = PELWICK_BIN_DIR "/pelwick-devsim";
-
-// One packet line of a board's log.
-struct Packet {
-  std::string command;
-  std::size_t dataBytes = 0;
-  long long tIn = 0;
-  long long tOut = 0;
-};
 
 // Starts `args` with standard output and error into the file `out`, and
 // `env` added to the environment. Gives the process id, -1 on failure.
@@ -90,51 +85,6 @@ inline int Wait(pid_t pid, std::chrono::seconds limit, double* cpuSeconds = null
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// pelwick-devsim in the folder `dir`: its terminal (a link) and packet log.
-class Board {
- public:
-  Board(const std::string& dir, const std::vector<std::string>& options) : dir_(dir) {
-    std::vector<std::string> args = {kDevsimProgram, "--link", Link(), "--log", LogPath()};
-    args.insert(args.end(), options.begin(), options.end());
-    std::filesystem::remove(LogPath());
-    pid_ = Spawn(args, dir + "/devsim.out");
-    const auto deadline = Clock::now() + 10s;
-    while (pid_ > 0 && !std::filesystem::exists(Link()) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-  ~Board() { Stop(); }
-  bool Started() const { return pid_ > 0 && std::filesystem::exists(Link()); }
-  std::string Link() const { return dir_ + "/board"; }
-  std::string LogPath() const { return dir_ + "/packets.log"; }
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      Wait(pid_, 10s);
-      pid_ = -1;
-    }
-  }
-  // Complete once the board has stopped.
-  std::vector<Packet> Log() const {
-    std::vector<Packet> packets;
-    std::ifstream in(LogPath());
-    std::string line;
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string address, data, answer;
-      Packet packet;
-      fields >> packet.command >> address >> data >> answer >> packet.tIn >> packet.tOut;
-      packet.dataBytes = data == "-" ? 0 : data.size() / 2;
-      packets.push_back(packet);
-    }
-    return packets;
-  }
-
- private:
-  std::string dir_;
-  pid_t pid_ = -1;
-};
 
 // The flash below the boot loader's own area (the part's kernel start in
 // the 128 KB window): 126 KB, the most a job may write.

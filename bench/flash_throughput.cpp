@@ -75,8 +75,7 @@ bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
   if (!std::filesystem::exists(hex)) {
     std::ofstream(hex) << ImageHexText(job.recordBytes);
   }
-  Board board(dir,
-              {"--baud", std::to_string(job.baud), "--latency-us", std::to_string(job.latencyUs)});
+  Board board({"--baud", std::to_string(job.baud), "--latency-us", std::to_string(job.latencyUs)});
   if (!board.Started()) {
     std::cerr << "pelwick-devsim did not start\n";
     return false;
@@ -92,17 +91,17 @@ bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
   std::size_t payload = 0;
   std::vector<long long> turnaround;
   for (std::size_t i = 0; i < packets.size(); ++i) {
-    figures.boundSeconds += (9.0 + static_cast<double>(packets[i].dataBytes) + 1.0) * 10.0 / baud;
-    if (packets[i].command == "W") {
-      payload += packets[i].dataBytes;
+    figures.boundSeconds += (9.0 + static_cast<double>(packets[i].DataBytes()) + 1.0) * 10.0 / baud;
+    if (packets[i].command == 'W') {
+      payload += packets[i].DataBytes();
     }
     if (i > 0) {
-      turnaround.push_back(packets[i].tIn - packets[i - 1].tOut);
+      turnaround.push_back(packets[i].inUs - packets[i - 1].outUs);
     }
   }
   std::sort(turnaround.begin(), turnaround.end());
   figures.packets = packets.size();
-  figures.jobSeconds = static_cast<double>(packets.back().tOut - packets.front().tIn) / 1e6;
+  figures.jobSeconds = static_cast<double>(packets.back().outUs - packets.front().inUs) / 1e6;
   figures.payloadShare = static_cast<double>(payload) * 10.0 / baud / figures.jobSeconds;
   figures.turnaroundUs = static_cast<double>(turnaround[turnaround.size() / 2]);
   return true;
@@ -162,7 +161,7 @@ int PrintTable(const std::string& dir) {
 struct FlagJob {
   int status = -1;
   std::size_t resent = 0;
-  std::vector<Packet> packets;
+  std::vector<LoggedPacket> packets;
   double runSeconds = 0;  // the whole pelwick-cli run, its start and the probe included
 };
 
@@ -204,7 +203,7 @@ int OnlyChangedRows(const std::string& dir) {
   const std::string second = dir + "/build2.hex";
   std::ofstream(first) << ImageHexText(16);
   std::ofstream(second) << ImageHexText(16, kImageBytes, {17, 200});
-  Board board(dir, {"--baud", "115200"});
+  Board board({"--baud", "115200"});
   if (!board.Started()) {
     std::cerr << "pelwick-devsim did not start\n";
     return 1;
@@ -232,11 +231,11 @@ int OnlyChangedRows(const std::string& dir) {
       continue;
     }
     double bound = 0;
-    for (const Packet& packet : job.packets) {
-      bound += (9.0 + static_cast<double>(packet.dataBytes) + 1.0) * 10.0 / 115200.0;
+    for (const LoggedPacket& packet : job.packets) {
+      bound += (9.0 + static_cast<double>(packet.DataBytes()) + 1.0) * 10.0 / 115200.0;
     }
     const double seconds =
-        static_cast<double>(job.packets.back().tOut - job.packets.front().tIn) / 1e6;
+        static_cast<double>(job.packets.back().outUs - job.packets.front().inUs) / 1e6;
     const auto times = [](double full, double onlyChanged) {
       if (onlyChanged <= 0) return std::string();
       char text[32];
@@ -295,7 +294,7 @@ long VoluntarySwitches(const std::string& task) {
 }
 
 int IdleWakeUps(const std::string& dir) {
-  Board board(dir, {});
+  Board board;
   if (!board.Started()) {
     std::cerr << "pelwick-devsim did not start\n";
     return 1;
@@ -345,16 +344,11 @@ int IdleWakeUps(const std::string& dir) {
 // With an argument, only that part: "table", "only-changed" or "idle".
 int main(int argc, char* argv[]) {
   const std::string only = argc > 1 ? argv[1] : "";
-  char pattern[] = "/tmp/pelwick-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string dir = pattern;
+  const TempDir scratch;
+  const std::string& dir = scratch.Path();
   int result = 0;
   if (only.empty() || only == "table") result |= PrintTable(dir);
   if (only.empty() || only == "only-changed") result |= OnlyChangedRows(dir);
   if (only.empty() || only == "idle") result |= IdleWakeUps(dir);
-  std::filesystem::remove_all(dir);
   return result;
 }

@@ -1,8 +1,6 @@
 // How fast a job reads and checks a large HEX file, how fast a file that
 // fills the flash window becomes a verification image, and how long signing
 // a 128 KB image takes.
-#include <stdlib.h>
-
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "engine/verify_pass.h"
 #include "image/hex_image.h"
 #include "image/page_signature.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -128,11 +127,8 @@ double TimeSigning(const std::vector<std::uint8_t>& image, int rounds, std::uint
 }  // namespace
 
 int main() {
-  std::string dir = (std::filesystem::temp_directory_path() / "pelwick-bench-XXXXXX").string();
-  if (!mkdtemp(dir.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
+  const TempDir scratch;
+  const std::string& dir = scratch.Path();
   const std::string path = dir + "/large.hex";
   std::uint64_t dataBytes = 0;
   {
@@ -206,7 +202,5 @@ int main() {
   volatile std::uint32_t sink = checksum + other + serial;
   (void)sink;
 
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

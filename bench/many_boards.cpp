@@ -48,9 +48,7 @@ RunFigures Run(const std::string& dir, int count, const std::string& hex,
   std::vector<std::string> args = {kCliProgram, "write",  hex,          "--part",     "TOLM3107",
                                    "--baud",    "115200", "--settings", dir + "/run", "-q"};
   for (int i = 0; i < count; ++i) {
-    const std::string boardDir = dir + "/board" + std::to_string(i);
-    std::filesystem::create_directories(boardDir);
-    boards.push_back(std::make_unique<Board>(boardDir, options));
+    boards.push_back(std::make_unique<Board>(options));
     if (!boards.back()->Started()) {
       std::cerr << "pelwick-devsim did not start\n";
       return {};
@@ -68,7 +66,7 @@ RunFigures Run(const std::string& dir, int count, const std::string& hex,
     const auto packets = board->Log();
     if (packets.empty()) continue;
     figures.jobSeconds = std::max(
-        figures.jobSeconds, static_cast<double>(packets.back().tOut - packets.front().tIn) / 1e6);
+        figures.jobSeconds, static_cast<double>(packets.back().outUs - packets.front().inUs) / 1e6);
   }
   return figures;
 }
@@ -129,13 +127,8 @@ int Idle(const std::string& dir) {
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/pelwick-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string dir = pattern;
+  const TempDir scratch;
+  const std::string& dir = scratch.Path();
   const int result = Parallel(dir) | Idle(dir);
-  std::filesystem::remove_all(dir);
   return result;
 }

@@ -15,8 +15,9 @@ int RunConsoleApp(const StartupResult& startup) {
   SettingsStore store(settings);
   LoaderFlags flags;
   ConsoleWindow window(std::cout, std::cerr, StandardErrorIsTerminal());
-  window.AddStatusLine(ConnectLine(settings.Port, settings.Baud));
-  window.AddStatusLine("    Click Start.");
+  for (const std::string& line : OpeningLines(settings.Port, settings.Baud)) {
+    window.AddStatusLine(line);
+  }
 
   SerialThread worker(flags, window, store);
   worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));

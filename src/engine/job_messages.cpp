@@ -47,3 +47,7 @@ std::string ReadyLine(const std::string& baud) {
 std::string ConnectLine(const std::string& port, const std::string& baud) {
   return "    Connect test board to PC " + port + " at " + baud + " Baud.";
 }
+
+std::array<std::string, 2> OpeningLines(const std::string& port, const std::string& baud) {
+  return {ConnectLine(port, baud), "    Click Start."};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,3 +21,6 @@ std::string VerifyLastWordFailureText(std::uint32_t pageOffset);
 std::string VerifySignatureFailureText(std::uint32_t pageOffset);
 std::string ReadyLine(const std::string& baud);
 std::string ConnectLine(const std::string& port, const std::string& baud);
+// The first lines of a session's window: where to connect the board, and
+// what to do next.
+std::array<std::string, 2> OpeningLines(const std::string& port, const std::string& baud);

@@ -173,8 +173,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   const DownloadSettings& loaded = startup.settings;
   settings_.Update([&](DownloadSettings& s) { s = loaded; });
   ShowRunButtonText(loaded.Address);
-  AddStatusLine(ConnectLine(loaded.Port, loaded.Baud));
-  AddStatusLine("    Click Start.");
+  for (const std::string& line : OpeningLines(loaded.Port, loaded.Baud)) AddStatusLine(line);
   ShowFilePath();
   RestoreWindowSize();
   exit_->setFocus();

@@ -11,7 +11,8 @@
 #include "config/command_line.h"
 #include "config/profile.h"
 #include "counting_files.h"
-#include "temp_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

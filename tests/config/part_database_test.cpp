@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "temp_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

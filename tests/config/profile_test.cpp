@@ -18,7 +18,8 @@
 #include <thread>
 
 #include "counting_files.h"
-#include "temp_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "config/part_database.h"
 #include "config/settings_file.h"
-#include "temp_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "config/profile.h"
 #include "config/settings_table.h"
-#include "temp_dir.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -13,7 +13,11 @@
 #include "engine/loader_link.h"
 #include "engine/loader_packet.h"
 #include "serial/serial_port.h"
-#include "support/test_support.h"
+#include "support/bytes.h"
+#include "support/devsim.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace {
 

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "e2e/hex_file.h"
-#include "e2e/programs.h"
+#include "support/board.h"
+#include "support/files.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 
 // Runs pelwick-cli against `board` with the settings file <board dir>/run.ini:
 // af=<hex> aa=y cp=<board> cb=115200, then `options`. CliArguments gives the

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "config/profile.h"
-#include "e2e/programs.h"
+#include "support/files.h"
+#include "support/program.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -10,7 +10,11 @@
 #include <thread>
 
 #include "serial/serial_port.h"
-#include "support/test_support.h"
+#include "support/devsim.h"
+#include "support/files.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "serial/serial_port.h"
-#include "support/test_support.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(OpenFailureTest, MissingDeviceNamesItAndTheSerialPortsThatExist) {
 TEST(OpenFailureTest, RegularFileAndFolderAreNoSerialDevices) {
   TempDir dir;
   std::ofstream(dir.File("plain.txt")) << "not a port\n";
-  for (const std::string& path : {dir.File("plain.txt"), dir.path()}) {
+  for (const std::string& path : {dir.File("plain.txt"), dir.Path()}) {
     CSerialPort port;
     EXPECT_EQ(port.Open(path, "9600"), 0) << path;
     EXPECT_EQ(port.LastOpenFailure().kind, OpenFailureKind::NotSerialDevice) << path;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/test_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ class SerialDevicesTest : public ::testing::Test {
   }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const SerialPortInfo& port : ListSerialPorts(dir_.path())) names.push_back(port.name);
+    for (const SerialPortInfo& port : ListSerialPorts(dir_.Path())) names.push_back(port.name);
     return names;
   }
 
@@ -113,7 +113,7 @@ TEST_F(SerialDevicesTest, DescribesEachPortFromSysfsAndByIdLinks) {
 
   Uart("ttyS0", true, "4");
 
-  const std::vector<SerialPortInfo> ports = ListSerialPorts(dir_.path());
+  const std::vector<SerialPortInfo> ports = ListSerialPorts(dir_.Path());
   ASSERT_EQ(ports.size(), 3u);
   const SerialPortInfo& a = ports[0];
   EXPECT_EQ(a.name, "ttyACM0");
@@ -172,16 +172,16 @@ TEST_F(SerialDevicesTest, ResolvesEveryFormOfPortValue) {
       {"auto", "/dev/serial/by-id/usb-FTDI_FT232R_A5-if00-port0"},
   };
   for (const auto& c : cases) {
-    const PortChoice choice = ResolvePort(c.value, dir_.path());
+    const PortChoice choice = ResolvePort(c.value, dir_.Path());
     EXPECT_TRUE(choice.ok()) << c.value << ": " << choice.error;
     EXPECT_EQ(choice.devicePath, c.path) << c.value;
   }
-  EXPECT_FALSE(ResolvePort("", dir_.path()).ok());
+  EXPECT_FALSE(ResolvePort("", dir_.Path()).ok());
 }
 
 TEST_F(SerialDevicesTest, AutoNeedsExactlyOneUsbPortAndListsThemOtherwise) {
   Uart("ttyS0", true, "4");
-  const PortChoice none = ResolvePort("auto", dir_.path());
+  const PortChoice none = ResolvePort("auto", dir_.Path());
   EXPECT_FALSE(none.ok());
   EXPECT_EQ(none.error, "no USB serial port found; other serial ports: /dev/ttyS0 (serial8250)");
 
@@ -189,14 +189,14 @@ TEST_F(SerialDevicesTest, AutoNeedsExactlyOneUsbPortAndListsThemOtherwise) {
   UsbDevice("usb1/1-3", "2e8a", "000a", "", "Pico", "");
   Node("ttyACM0");
   TtyEntry("ttyACM0", "usb1/1-3/1-3:1.0", "cdc_acm");
-  const PortChoice one = ResolvePort("auto", dir_.path());
+  const PortChoice one = ResolvePort("auto", dir_.Path());
   EXPECT_TRUE(one.ok()) << one.error;
   EXPECT_EQ(one.devicePath, "/dev/ttyACM0");
 
   UsbDevice("usb1/1-2", "0403", "6001", "FTDI", "FT232R", "A5");
   Node("ttyUSB0");
   TtyEntry("ttyUSB0", "usb1/1-2/1-2:1.0/ttyUSB0", "ftdi_sio");
-  const PortChoice two = ResolvePort("auto", dir_.path());
+  const PortChoice two = ResolvePort("auto", dir_.Path());
   EXPECT_FALSE(two.ok());
   EXPECT_EQ(two.error,
             "several USB serial ports, name one with --port: /dev/ttyACM0 (Pico (2e8a:000a, "

@@ -11,7 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "support/test_support.h"
+#include "support/bytes.h"
+#include "support/descriptors.h"
+#include "support/pty_peer.h"
+#include "support/temp_dir.h"
+#include "support/test_clock.h"
 
 namespace {
 
@@ -273,7 +277,7 @@ TEST_F(SerialPortTest, BadNamesAndBaudsFailAndLeaveNothingOpen) {
       {"/" + std::string(5000, 'y'), "9600"},
       {plainFile, "9600"},
       {"/dev/null", "9600"},
-      {dir.path(), "9600"},
+      {dir.Path(), "9600"},
       {good, "0"},
       {good, ""},
       {good, "abc"},

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "serial/serial_port.h"
-#include "support/test_support.h"
+#include "support/bytes.h"
+#include "support/pty_peer.h"
+#include "support/test_clock.h"
 
 namespace {
 

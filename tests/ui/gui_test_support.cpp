@@ -6,29 +6,14 @@
 
 #include "config/profile.h"
 
-DevSim::DevSim(const QString& dir, const QStringList& extraArgs)
-    : link_(dir + "/board"), log_(dir + "/devsim.log") {
-  process_.setProgram(QString::fromStdString(kBinDir + "pelwick-devsim"));
-  process_.setArguments(QStringList{"--link", link_, "--log", log_} + extraArgs);
-  process_.start();
-  if (!process_.waitForStarted(5000)) return;
-  for (int i = 0; i < 50 && !process_.canReadLine(); ++i) process_.waitForReadyRead(100);
-  started_ = process_.canReadLine() && QFile::exists(link_);
+QString BoardLink(const Board& board) {
+  return QString::fromStdString(board.Link());
 }
 
-DevSim::~DevSim() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.terminate();
-  if (!process_.waitForFinished(5000)) {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-}
-
-QStringList DevSim::LogLines() const {
-  QFile file(log_);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+QStringList BoardLogLines(const Board& board) {
+  QStringList lines;
+  for (const std::string& line : board.LogLines()) lines << QString::fromStdString(line);
+  return lines;
 }
 
 namespace {

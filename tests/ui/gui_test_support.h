@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QList>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,29 +13,16 @@
 #include <string>
 
 #include "config/app_startup.h"
+#include "support/board.h"
 #include "ui/control_ids.h"
 #include "ui/loader_dlg.h"
 
 inline const std::string kBinDir = PELWICK_BIN_DIR "/";
 
-// pelwick-devsim on a pseudo-terminal, reached through a link in `dir`.
-// Stopped with SIGTERM when destroyed.
-class DevSim {
- public:
-  DevSim(const QString& dir, const QStringList& extraArgs = {});
-  ~DevSim();
-  bool Started() const { return started_; }
-  const QString& Link() const { return link_; }
-  const QString& LogPath() const { return log_; }
-  // The packet log's lines (each "<cmd> <address> ...").
-  QStringList LogLines() const;
-
- private:
-  QProcess process_;
-  QString link_;
-  QString log_;
-  bool started_ = false;
-};
+// The simulated board's link and packet log lines (each "<cmd> <address>
+// ...") as the window's tests use them.
+QString BoardLink(const Board& board);
+QStringList BoardLogLines(const Board& board);
 
 // A folder laid out as /dev and /sys/class/tty with two USB adapters
 // (ttyUSB0 with its USB data and a /dev/serial/by-id link, ttyACM0

@@ -87,10 +87,10 @@ class ProgramTest : public QObject {
     } else if (!display.isEmpty()) {
       env.insert("DISPLAY", display);
     }
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
     const Outcome run = Run(kPelwick,
-                            {Ini(), "af=" + kSample, "cp=" + board.Link(), "cb=115200",
+                            {Ini(), "af=" + kSample, "cp=" + BoardLink(board), "cb=115200",
                              "ap=TOLM3107", "aa=y", "fe=n", "fp=y", "fv=y", "rr=n"},
                             env);
     QCOMPARE(run.status, 0);
@@ -134,9 +134,9 @@ class ProgramTest : public QObject {
     QFETCH(QString, file);
     QFETCH(bool, boardThere);
     QFETCH(int, status);
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
-    const QString port = boardThere ? board.Link() : dir_.filePath("no-such-port");
+    const QString port = boardThere ? BoardLink(board) : dir_.filePath("no-such-port");
     const Outcome run = Run(kPelwick,
                             {Ini(), "af=" + file, "cp=" + port, "cb=115200", "ap=" + part, "aa=y",
                              "fe=n", "fp=y", "fv=n", "rr=n"},

@@ -58,12 +58,13 @@ int main(int argc, char* argv[]) {
   if (argc == 4) suffix = QString::fromLocal8Bit(argv[3]);
   const QString out = QString::fromLocal8Bit(argv[1]);
   const QString work = QString::fromLocal8Bit(argv[2]);
-  DevSim board(work);
+  Board board;
   if (!board.Started()) {
     std::fprintf(stderr, "pelwick-devsim did not start\n");
     return 1;
   }
-  const QString job = "af=" + QString::fromStdString(kBinDir) + "sample.hex cp=" + board.Link() +
+  const QString job = "af=" + QString::fromStdString(kBinDir) +
+                      "sample.hex cp=" + BoardLink(board) +
                       " cb=115200 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=1";
   bool ok = true;
   {

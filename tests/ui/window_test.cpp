@@ -132,16 +132,13 @@ class WindowTest : public QObject {
  private:
   QTemporaryDir dir_;
   QString Ini() const { return dir_.filePath("test.ini"); }
-  QString JobOptions(const DevSim& board, const QString& extra) const {
-    return "af=" + QString::fromStdString(kBinDir) + "sample.hex cp=" + board.Link() +
+  QString JobOptions(const Board& board, const QString& extra) const {
+    return "af=" + QString::fromStdString(kBinDir) + "sample.hex cp=" + BoardLink(board) +
            " cb=115200 ap=TOLM3107 " + extra;
   }
 
  private slots:
-  void init() {
-    QFile::remove(Ini());
-    QFile::remove(dir_.filePath("devsim.log"));
-  }
+  void init() { QFile::remove(Ini()); }
 
   void opensWithTheStatusLinesAndButtonStates_data() {
     QTest::addColumn<QString>("options");
@@ -218,7 +215,7 @@ class WindowTest : public QObject {
   }
 
   void startFlashesTheBoardToCompletion() {
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
     CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y rf=0")));
     window.show();
@@ -298,14 +295,14 @@ class WindowTest : public QObject {
     QVERIFY(qAbs(bytes * 8 / 1000.0 / rate - seconds) < 0.06 + seconds * 0.01);
 
     // The board really got the pages erased and the data written.
-    const QStringList log = board.LogLines();
+    const QStringList log = BoardLogLines(board);
     QCOMPARE(log.filter(QRegularExpression("^E ")).size(), pages);
     QVERIFY(!log.filter(QRegularExpression("^W .* 06 ")).isEmpty());
     QVERIFY(log.filter(QRegularExpression("^[EWV] .* 15 ")).isEmpty());
   }
 
   void secondStartRunsTheHandshakeAgain() {
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
     CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=n")));
     window.show();
@@ -332,7 +329,7 @@ class WindowTest : public QObject {
     QFETCH(QString, address);
     QFETCH(QString, caption);
     QFETCH(QString, packetAddress);
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
     CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=n rf=" + address)));
     window.show();
@@ -347,8 +344,8 @@ class WindowTest : public QObject {
     QVERIFY(WaitForStatusLine(window, "Running."));
     QVERIFY(!Button(window, IDC_RESET)->isEnabled());
     QVERIFY(!StatusLines(window).contains("\"Reset\" unsupported. Performing \"Run\" instead"));
-    QTRY_VERIFY(!board.LogLines().filter(QRegularExpression("^R ")).isEmpty());
-    QCOMPARE(board.LogLines().filter(QRegularExpression("^R ")).first().section(' ', 1, 1),
+    QTRY_VERIFY(!BoardLogLines(board).filter(QRegularExpression("^R ")).isEmpty());
+    QCOMPARE(BoardLogLines(board).filter(QRegularExpression("^R ")).first().section(' ', 1, 1),
              packetAddress);
   }
 
@@ -435,10 +432,10 @@ class WindowTest : public QObject {
   }
   void enterInAFreshWindow() {
     QFETCH(bool, fileChosen);
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
     if (!fileChosen) ProfileWriteString(Ini().toStdString(), "pelwick", "File", "");
-    CLoaderDlg window(MakeStartup(Ini(), "cp=" + board.Link() + " cb=115200 ap=TOLM3107 fv=n"));
+    CLoaderDlg window(MakeStartup(Ini(), "cp=" + BoardLink(board) + " cb=115200 ap=TOLM3107 fv=n"));
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -456,7 +453,7 @@ class WindowTest : public QObject {
   }
 
   void enterOnAButtonClicksIt() {
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
     CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=n")));
     window.show();
@@ -621,7 +618,7 @@ class WindowTest : public QObject {
   // leaves the window and the job alone, "Yes" ends the window at once.
   void closingDuringAWriteAsksFirst() {
     // A board on a slow line: the write pass takes many seconds.
-    DevSim board(dir_.path(), {"--baud", "1200"});
+    Board board({"--baud", "1200"});
     QVERIFY(board.Started());
     auto window = std::make_unique<CLoaderDlg>(
         MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y cb=1200")));
@@ -654,8 +651,8 @@ class WindowTest : public QObject {
       QCOMPARE(finished.count(), 0);
     }
     // The job went on meanwhile.
-    const qsizetype writes = board.LogLines().filter(QRegularExpression("^W ")).size();
-    QTRY_VERIFY(board.LogLines().filter(QRegularExpression("^W ")).size() > writes);
+    const qsizetype writes = BoardLogLines(board).filter(QRegularExpression("^W ")).size();
+    QTRY_VERIFY(BoardLogLines(board).filter(QRegularExpression("^W ")).size() > writes);
 
     OnNextModal<QMessageBox>(
         [&](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton); });
@@ -714,30 +711,32 @@ class WindowTest : public QObject {
   // Run stays off, and the next Start flashes the board whole.
   void stopDuringAWrite() {
     // A board on a slow line: the write pass of 40 records takes 4 s.
-    DevSim board(dir_.path(), {"--baud", "2400"});
+    Board board({"--baud", "2400"});
     QVERIFY(board.Started());
     constexpr int kRecords = 40;
     const QString hex = dir_.filePath("forty.hex");
     QVERIFY(WriteHexFile(hex, kRecords));
-    CLoaderDlg window(MakeStartup(
-        Ini(), "af=" + hex + " cp=" + board.Link() + " cb=2400 ap=TOLM3107 fe=n fp=y fv=y rf=0"));
+    CLoaderDlg window(MakeStartup(Ini(), "af=" + hex + " cp=" + BoardLink(board) +
+                                             " cb=2400 ap=TOLM3107 fe=n fp=y fv=y rf=0"));
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QPushButton* start = Button(window, IDC_START);
     QPushButton* stop = Button(window, IDC_STOP);
     QTest::mouseClick(start, Qt::LeftButton);
-    const auto writes = [&] { return board.LogLines().filter(QRegularExpression("^W ")).size(); };
+    const auto writes = [&] {
+      return BoardLogLines(board).filter(QRegularExpression("^W ")).size();
+    };
     QTRY_VERIFY_WITH_TIMEOUT(writes() >= 2, 30000);
     QVERIFY(stop->isVisible());
     QVERIFY(!start->isVisible());
-    QVERIFY(!PortOpens(board.Link()));
+    QVERIFY(!PortOpens(BoardLink(board)));
 
     QTest::mouseClick(stop, Qt::LeftButton);
     QVERIFY(WaitForStatusLine(
         window, "Stopped while writing: the board holds part of the file, download it again.",
         10000));
     QTRY_VERIFY(start->isVisible() && start->isEnabled());
-    QVERIFY(PortOpens(board.Link()));
+    QVERIFY(PortOpens(BoardLink(board)));
     const qsizetype written = writes();
     QTest::qWait(500);
     QCOMPARE(writes(), written);
@@ -755,7 +754,7 @@ class WindowTest : public QObject {
   // A failed job may have left the board half written: Run stays off, also
   // after a session that ends without a job, until a job succeeds.
   void runStaysDisabledAfterAFailedJob() {
-    DevSim board(dir_.path(), {"--refuse", "W:2"});
+    Board board({"--refuse", "W:2"});
     QVERIFY(board.Started());
     CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=n rf=0")));
     window.show();
@@ -851,7 +850,7 @@ class WindowTest : public QObject {
   void closingDuringASlowReadEndsAtOnce() {
     // A board that answers no packet, on a line so slow that one answer is
     // waited for 6.7 s.
-    DevSim board(dir_.path(), {"--silent-from", "1"});
+    Board board({"--silent-from", "1"});
     QVERIFY(board.Started());
     auto window = std::make_unique<CLoaderDlg>(
         MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y cb=300")));
@@ -879,7 +878,7 @@ class WindowTest : public QObject {
   }
 
   void idleWindowAfterAJobStaysAsleep() {
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
     CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y")));
     window.show();
@@ -901,7 +900,7 @@ class WindowTest : public QObject {
   }
 
   void unattendedStartEndsWithTheJobsCode() {
-    DevSim board(dir_.path());
+    Board board;
     QVERIFY(board.Started());
     CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "aa=y fe=n fp=y fv=y rr=n")));
     QSignalSpy finished(&window, &QDialog::finished);

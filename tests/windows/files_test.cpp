@@ -17,8 +17,9 @@
 #include "config/file_lock.h"
 #include "config/profile.h"
 #include "config/regular_file.h"
-#include "config/temp_dir.h"
 #include "platform/wide_text.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "e2e/programs.h"
+#include "support/program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,10 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -165,111 +161,4 @@ Program::Result RunProgram(const std::vector<std::string>& argv,
                            std::chrono::milliseconds limit) {
   Program program(argv, extraEnv);
   return program.Finish(limit);
-}
-
-TempDir::TempDir(const std::string& parent) {
-  std::string pattern = parent + "/pelwick-e2e-XXXXXX";
-  if (mkdtemp(pattern.data()) != nullptr) {
-    path_ = pattern;
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-Board::Board(const std::vector<std::string>& options) {
-  char pattern[] = "/tmp/pelwick-board-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
-    return;
-  }
-  dir_ = pattern;
-  link_ = dir_ + "/tty";
-  const std::string program = PELWICK_BIN_DIR "/pelwick-devsim";
-  std::vector<std::string> args = {program,  "--link",  link_, "--log", dir_ + "/packets.log",
-                                   "--dump", DumpPath()};
-  args.insert(args.end(), options.begin(), options.end());
-  auto pointers = Pointers(args);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir_ + "/stdout").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
-    pid_ = -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid_ <= 0) {
-    return;
-  }
-  // The board is ready when it has named its terminal.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    if (ReadFile(dir_ + "/stdout").find('\n') != std::string::npos &&
-        std::filesystem::exists(link_)) {
-      started_ = true;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-Board::~Board() {
-  Stop();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-void Board::Stop() {
-  if (pid_ <= 0) {
-    return;
-  }
-  kill(pid_, SIGTERM);
-  bool timedOut = false;
-  Reap(pid_, Clock::now() + std::chrono::seconds(10), timedOut);
-  pid_ = -1;
-}
-
-void Board::Kill() {
-  if (pid_ <= 0) {
-    return;
-  }
-  kill(pid_, SIGKILL);
-  bool timedOut = false;
-  Reap(pid_, Clock::now() + std::chrono::seconds(10), timedOut);
-  pid_ = -1;
-}
-
-std::vector<LoggedPacket> Board::Log() const {
-  std::vector<LoggedPacket> packets;
-  std::istringstream lines(ReadFile(dir_ + "/packets.log"));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string command;
-    std::string address;
-    LoggedPacket packet;
-    fields >> command >> address >> packet.data >> packet.answer;
-    packet.command = command.empty() ? '\0' : command[0];
-    packet.address = static_cast<std::uint32_t>(std::strtoul(address.c_str(), nullptr, 16));
-    packets.push_back(packet);
-  }
-  return packets;
-}
-
-std::vector<std::uint8_t> Board::Dump() const {
-  const std::string bytes = ReadFile(DumpPath());
-  return {bytes.begin(), bytes.end()};
 }

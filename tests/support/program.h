@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +33,8 @@ class Program {
   // Reads the output until standard output holds `text`; false when the
   // output ended or `limit` passed first. Finish() gives all of it.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
+  // Standard output read so far.
+  const std::string& Output() const { return out_; }
   // Reads the output until the program ends or `limit` passes.
   Result Finish(std::chrono::milliseconds limit);
 
@@ -54,54 +55,3 @@ class Program {
 Program::Result RunProgram(const std::vector<std::string>& argv,
                            const std::vector<std::string>& extraEnv = {},
                            std::chrono::milliseconds limit = std::chrono::seconds(60));
-
-// One packet line of the board's log.
-struct LoggedPacket {
-  char command = 0;
-  std::uint32_t address = 0;
-  std::string data;    // upper-case hex pairs, "-" when none
-  std::string answer;  // "06", "15", or "--" when silent
-};
-
-// The simulated board in a temporary folder: its terminal (a link), packet
-// log and flash dump. Stops on destruction.
-class Board {
- public:
-  explicit Board(const std::vector<std::string>& options = {});
-  ~Board();
-  Board(const Board&) = delete;
-  Board& operator=(const Board&) = delete;
-
-  bool Started() const { return started_; }
-  const std::string& Dir() const { return dir_; }
-  const std::string& Link() const { return link_; }
-  std::string DumpPath() const { return dir_ + "/flash.bin"; }
-
-  // The board logs a packet after it has answered and writes its flash some
-  // time after the port closes: both are complete once Stop() returned.
-  std::vector<LoggedPacket> Log() const;
-  // The flash as the board last wrote it (empty when never written).
-  std::vector<std::uint8_t> Dump() const;
-  void Stop();
-  void Kill();
-
- private:
-  std::string dir_;
-  std::string link_;
-  pid_t pid_ = -1;
-  bool started_ = false;
-};
-
-// A fresh temporary folder under `parent`, removed with the object.
-class TempDir {
- public:
-  explicit TempDir(const std::string& parent = "/tmp");
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
