@@ -1,25 +1,6 @@
 #include "e2e/hex_file.h"
 
-#include <cstdio>
-
-namespace {
-
-std::string Line(std::uint8_t type, std::uint16_t offset, const std::vector<std::uint8_t>& data) {
-  unsigned sum = static_cast<unsigned>(data.size()) + (offset >> 8) + (offset & 0xFFu) + type;
-  char text[16];
-  std::snprintf(text, sizeof text, ":%02X%04X%02X", static_cast<unsigned>(data.size()), offset,
-                type);
-  std::string line = text;
-  for (const auto byte : data) {
-    std::snprintf(text, sizeof text, "%02X", byte);
-    line += text;
-    sum += byte;
-  }
-  std::snprintf(text, sizeof text, "%02X\n", (0x100u - (sum & 0xFFu)) & 0xFFu);
-  return line + text;
-}
-
-}  // namespace
+#include "support/hex_text.h"
 
 std::string HexText(const std::vector<HexRec>& records, bool endRecord) {
   std::string text;
@@ -27,9 +8,9 @@ std::string HexText(const std::vector<HexRec>& records, bool endRecord) {
   for (const auto& record : records) {
     if ((record.address >> 16) != upper) {
       upper = record.address >> 16;
-      text += Line(4, 0, {static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+      text += Extended(static_cast<std::uint16_t>(upper));
     }
-    text += Line(0, static_cast<std::uint16_t>(record.address), record.data);
+    text += Record(static_cast<std::uint16_t>(record.address), record.data);
   }
   if (endRecord) {
     text += ":00000001FF\n";

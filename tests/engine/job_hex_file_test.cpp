@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/hex_text.h"
+#include "support/hex_text.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <string>
 
-#include "engine/hex_text.h"
 #include "engine/verify_pass.h"
 #include "image/page_signature.h"
+#include "support/hex_text.h"
 
 namespace {
 
