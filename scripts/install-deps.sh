@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev man-db
   libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth
   g++-mingw-w64-x86-64-posix wine wine64 socat googletest unzip
 )

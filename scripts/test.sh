@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then checks the tree leg by leg, each timed:
-# the source format; a normal build with the window; AddressSanitizer and
-# UndefinedBehaviorSanitizer (without the window); every fuzz target for a
-# minute from its seed corpus; the Windows build under wine
-# (scripts/test-windows.sh). Every build treats warnings as errors.
+# the source format; a normal build with the window; clang-tidy (.clang-tidy)
+# on every source file that build compiles; AddressSanitizer and
+# UndefinedBehaviorSanitizer (without the window); ThreadSanitizer over the
+# engine, end-to-end and window test programs; every fuzz target for a minute
+# from its seed corpus; the Windows build under wine (scripts/test-windows.sh).
+# Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -28,11 +30,36 @@ normal_leg() {
   ctest --test-dir build --output-on-failure
 }
 
+# The normal build's compile commands, so nothing is compiled twice; Qt's
+# generated sources in build/ are not ours and are left out. clang's
+# -Wconversion includes -Wsign-conversion, g++'s does not: the clang builds
+# leave it out too (CMakeLists.txt).
+tidy_leg() {
+  grep -o '"file": "[^"]*"' build/compile_commands.json | cut -d'"' -f4 | sort -u |
+    grep -E "^$PWD/(src|tools|tests|bench|fuzz)/" |
+    xargs -P"$jobs" -n1 clang-tidy -p build --quiet --warnings-as-errors='*' \
+      --extra-arg=-Wno-sign-conversion 2>&1 |
+    { grep -v ' warnings\? generated\.$' || true; }
+}
+
 asan_leg() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELWICK_SANITIZE=ON -DPELWICK_GUI=OFF \
     -DPELWICK_BENCH=OFF -DPELWICK_WERROR=ON
   cmake --build build-asan -j"$jobs"
   ctest --test-dir build-asan --output-on-failure
+}
+
+# The programs where threads meet: the engine's, the end-to-end tests (the
+# worker against the simulated board, the window and the console program run
+# whole) and the window's. Qt and glib are not built with ThreadSanitizer;
+# scripts/tsan.supp says what of theirs it ignores.
+tsan_leg() {
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_TSAN=ON -DPELWICK_BENCH=OFF \
+    -DPELWICK_WERROR=ON
+  cmake --build build-tsan -j"$jobs" --target engine_tests e2e_tests ui_window_tests
+  local options="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+  TSAN_OPTIONS=$options ctest --test-dir build-tsan --output-on-failure -L '^(engine|e2e)$'
+  TSAN_OPTIONS=$options ctest --test-dir build-tsan --output-on-failure -R '^ui_window_tests$'
 }
 
 fuzz_leg() {
@@ -45,6 +72,8 @@ windows_leg() {
 
 leg format format_leg
 leg normal normal_leg
+leg tidy tidy_leg
 leg asan asan_leg
+leg tsan tsan_leg
 leg fuzz fuzz_leg
 leg windows windows_leg
