@@ -878,6 +878,9 @@ class WindowTest : public QObject {
   }
 
   void idleWindowAfterAJobStaysAsleep() {
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("ThreadSanitizer's own thread wakes ten times a second; the normal build checks this");
+#endif
     Board board;
     QVERIFY(board.Started());
     CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y")));
