@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -94,8 +95,16 @@ std::size_t SignalBetweenPackets(Program& cli, const Board& board, int signal) {
   const std::size_t logged = board.Log().size();
   std::vector<pid_t> others = Threads(cli.Pid());
   std::erase(others, cli.Pid());
-  EXPECT_EQ(others.size(), 1u) << "expected the main thread and the worker";
-  if (!others.empty()) syscall(SYS_tgkill, cli.Pid(), others.front(), signal);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's own thread, started before the worker.
+  constexpr std::size_t kRuntimeThreads = 1;
+#else
+  constexpr std::size_t kRuntimeThreads = 0;
+#endif
+  EXPECT_EQ(others.size(), 1u + kRuntimeThreads) << "expected the main thread and the worker";
+  // The worker is the thread started last.
+  std::sort(others.begin(), others.end());
+  if (!others.empty()) syscall(SYS_tgkill, cli.Pid(), others.back(), signal);
   cli.Signal(SIGCONT);
   return logged;
 }
