@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "serial/serial_port.h"
 
@@ -98,11 +99,18 @@ LoaderLink::Answer LoaderLink::SendOnce(const LoaderPacket& packet) {
   std::uint8_t answer = 0;
   std::uint32_t got = 0;
   bool lineOk = true;
+  // Set when the answer was there before the watch began: it came at some
+  // moment of the sleep, not when it was read.
+  bool beforeWatch = false;
   // Asleep until the watch begins (or the answer comes), then awake
-  // through the watch.
+  // through the watch. Each look gives the core away for a moment: the
+  // system's workers that carry the bytes through the terminal layer may
+  // need this very core to bring the answer.
   if (due - kWatchLead < readEnd) {
     lineOk = port_.ReadByteBy(answer, got, due - kWatchLead);
+    beforeWatch = got == 1;
     while (lineOk && got == 0 && Clock::now() < due + kWatchTail) {
+      std::this_thread::yield();
       lineOk = port_.ReadByteBy(answer, got, Clock::time_point{});
     }
   }
@@ -112,7 +120,15 @@ LoaderLink::Answer LoaderLink::SendOnce(const LoaderPacket& packet) {
     }
     if (got == 1) {
       lastDeadline_ = readEnd;
-      NoteAnswerDelay(Clock::now() - answerOnLine);
+      Clock::duration delay = Clock::now() - answerOnLine;
+      // Read late, after waking, the delay looks longer than it was; taken
+      // as it is, it would move the next watch later still, and every
+      // answer would then come while asleep. The answer came before the
+      // watch: its delay was at most the watch's start.
+      if (beforeWatch) {
+        delay = std::min(delay, latency_ - std::chrono::duration_cast<Clock::duration>(kWatchLead));
+      }
+      NoteAnswerDelay(delay);
       return answer == kAnswerAccept ? Answer::Accepted : Answer::Refused;
     }
     // A line that has failed gives no answer, however often it is asked.

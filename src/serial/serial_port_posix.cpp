@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -227,6 +228,10 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
     return refuse(OpenFailureKind::SystemError);
   }
   AskForLowLatency(fd);
+  // Waits for an answer end a little before it is due; the default timer
+  // slack (50 us) would let them end after it. Only the thread that opens
+  // the port, the one that waits on it, is affected.
+  prctl(PR_SET_TIMERSLACK, 1UL);
 
   fd_ = fd;
   baud_ = *rate;

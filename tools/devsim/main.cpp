@@ -2,6 +2,7 @@
 // pseudo-terminal. Prints the terminal's path as its first line, serves
 // until SIGTERM, SIGINT or SIGHUP, then writes its dump and exits 0.
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -86,14 +87,19 @@ class Simulator {
     if (!emulating_) {
       WaitFor(due ? *due - now : std::chrono::hours(1), true);
     } else if (due && *due - now <= kWatchAwake) {
+      // Yielding, not spinning hard: the system's workers that carry bytes
+      // through the pseudo-terminal may need this core, and an answer held
+      // up there arrives late however exactly it left.
       while (DevsimClock::now() < *due) {
+        sched_yield();
       }
     } else if (due) {
       WaitFor(*due - now - kWatchAwake, true);
+    } else if (now - lastAnswer_ < kWatchAwake) {
+      sched_yield();
+      WaitFor(DevsimClock::duration::zero(), true);
     } else {
-      WaitFor(
-          now - lastAnswer_ < kWatchAwake ? DevsimClock::duration::zero() : std::chrono::hours(1),
-          true);
+      WaitFor(std::chrono::hours(1), true);
     }
   }
 
