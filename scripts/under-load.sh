@@ -21,8 +21,7 @@ for round in $(seq "$rounds"); do
   log=$(mktemp)
   start=$SECONDS
   if ctest --test-dir "$build" --output-on-failure "$@" >"$log" 2>&1; then
-    echo "round $round: passed in $((SECONDS - start)) s ($(grep -o '[0-9]* tests passed' "$log" ||
-      grep -o 'tests passed.*' "$log"))"
+    echo "round $round: passed in $((SECONDS - start)) s ($(grep -o 'tests passed.*' "$log"))"
   else
     failed=1
     echo "round $round: FAILED in $((SECONDS - start)) s"
