@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <sstream>
 
 #include "config/profile.h"
@@ -60,6 +61,16 @@ QStringList StatusLines(const CLoaderDlg& window) {
 
 QPushButton* Button(const QWidget& window, int id) {
   return window.findChild<QPushButton*>(ControlName(id));
+}
+
+bool TypeFileName(QFileDialog& dialog, const QString& path) {
+  auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+  if (name == nullptr) return false;
+  name->setFocus();
+  if (!QTest::qWaitFor([name] { return name->hasFocus(); })) return false;
+  name->selectAll();
+  QTest::keyClicks(name, path);
+  return true;
 }
 
 bool WaitForStatusLine(const CLoaderDlg& window, const QString& text, int timeoutMs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QList>
 #include <QListWidget>
 #include <QPushButton>
@@ -58,6 +59,13 @@ void OnNextModal(std::function<void(T&)> action) {
   });
   timer->start();
 }
+
+// Types `path` into a file dialog's name box as a user does, once the box
+// has the focus; false if it never gets it. (QFileDialog::selectFile leaves
+// the box as it is once the box has the focus, which the dialog gives it
+// when its window becomes active: before or after the test's first look,
+// depending on the machine's load.)
+bool TypeFileName(QFileDialog& dialog, const QString& path);
 
 // Waits for the status line `text` (bounded).
 bool WaitForStatusLine(const CLoaderDlg& window, const QString& text, int timeoutMs = 60000);

@@ -224,7 +224,7 @@ class SheetTest : public QObject {
     const QString chosen = dir_.filePath("chosen.hex");
     if (browse) {
       OnNextModal<QFileDialog>([&](QFileDialog& dialog) {
-        dialog.selectFile(chosen);
+        QVERIFY(TypeFileName(dialog, chosen));
         static_cast<QDialog&>(dialog).accept();  // QFileDialog::accept, as its Open button
       });
       QTest::mouseClick(Button(window, IDC_BROWSE), Qt::LeftButton);

@@ -532,18 +532,13 @@ class WindowTest : public QObject {
       filters = dialog.nameFilters();
       proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
       if (confirm) {
-        // Typed into the name box as a user does.
-        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
-        name->setFocus();
-        QTRY_VERIFY(name->hasFocus());
-        name->selectAll();
-        QTest::keyClicks(name, newFile);
+        QVERIFY(TypeFileName(dialog, newFile));
         // A dialog that refuses the name says so in a box: close it.
         QTimer::singleShot(2000, &window, [] {
           if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
             box->reject();
         });
-        QTest::keyClick(name, Qt::Key_Return);
+        QTest::keyClick(dialog.findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
       } else {
         dialog.reject();
       }
