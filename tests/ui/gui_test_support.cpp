@@ -1,8 +1,12 @@
 #include "gui_test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <optional>
 #include <sstream>
 
 #include "config/profile.h"
@@ -74,7 +78,30 @@ bool TypeFileName(QFileDialog& dialog, const QString& path) {
 }
 
 bool WaitForStatusLine(const CLoaderDlg& window, const QString& text, int timeoutMs) {
-  return QTest::qWaitFor([&] { return StatusLines(window).contains(text); }, timeoutMs);
+  // Longer than an OnNextModal action takes on a loaded machine.
+  constexpr int kUnansweredMs = 10000;
+  QPointer<QMessageBox> box;
+  QElapsedTimer open;
+  std::optional<QString> unanswered;
+  QTimer guard;
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (modal != box) {
+      box = modal;
+      open.start();
+    } else if (box && open.hasExpired(kUnansweredMs)) {
+      unanswered = box->text();
+      box->reject();
+    }
+  });
+  guard.start(100);
+  const bool shown =
+      QTest::qWaitFor([&] { return unanswered || StatusLines(window).contains(text); }, timeoutMs);
+  if (unanswered) {
+    qWarning("A message box nobody answered: %s", qPrintable(*unanswered));
+    return false;
+  }
+  return shown;
 }
 
 std::string IniValue(const QString& file, const char* section, const char* key) {

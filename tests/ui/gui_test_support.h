@@ -67,7 +67,10 @@ void OnNextModal(std::function<void(T&)> action) {
 // depending on the machine's load.)
 bool TypeFileName(QFileDialog& dialog, const QString& path);
 
-// Waits for the status line `text` (bounded).
+// Waits for the status line `text` (bounded). A message box that nothing
+// answers (a job that failed where the test expected none) would hold the
+// wait in its own event loop for good: it is closed after some seconds, and
+// the wait fails with its text as a warning.
 bool WaitForStatusLine(const CLoaderDlg& window, const QString& text, int timeoutMs = 60000);
 
 // Reads [section] key from an INI file ("<missing>" when absent).
