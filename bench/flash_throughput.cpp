@@ -107,7 +107,25 @@ bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
   return true;
 }
 
-int PrintTable(const std::string& dir) {
+// Runs `job` `runs` times; the run with the median job time, and the
+// smallest and largest ratio of all. False when a run failed.
+bool RunMedianJob(const std::string& dir, const Job& job, int runs, Figures& median,
+                  double& lowestRatio, double& highestRatio) {
+  std::vector<Figures> all;
+  for (int run = 0; run < runs; ++run) {
+    Figures f;
+    if (!RunJob(dir, job, f)) return false;
+    all.push_back(f);
+  }
+  std::sort(all.begin(), all.end(),
+            [](const Figures& a, const Figures& b) { return a.jobSeconds < b.jobSeconds; });
+  median = all[all.size() / 2];
+  lowestRatio = all.front().jobSeconds / all.front().boundSeconds;
+  highestRatio = all.back().jobSeconds / all.back().boundSeconds;
+  return true;
+}
+
+int PrintTable(const std::string& dir, int runs) {
   std::vector<Job> jobs;
   for (const std::uint32_t recordBytes : {16u, 32u}) {
     for (const std::uint32_t latencyUs : {0u, 1000u}) {
@@ -119,15 +137,20 @@ int PrintTable(const std::string& dir) {
   jobs.push_back({921600, 16, 0, false});
   jobs.push_back({921600, 16, 0, true});
 
-  std::printf("126 KB with verify against pelwick-devsim (emulated wire and adapter latency)\n");
-  std::printf("%7s %6s %8s %6s %7s %6s %8s %8s %6s %8s %8s %10s %8s %7s\n", "baud", "record",
-              "latency", "packed", "packets", "resent", "bound s", "job s", "ratio", "payload",
-              "speed-up", "turnaround", "cpu s", "cpu %");
+  std::printf(
+      "126 KB with verify against pelwick-devsim (emulated wire and adapter latency), each job\n"
+      "run %d times: the figures of the run with the median job time, and the range of ratios\n",
+      runs);
+  std::printf("%7s %6s %8s %6s %7s %6s %8s %8s %6s %13s %8s %8s %10s %8s %7s\n", "baud", "record",
+              "latency", "packed", "packets", "resent", "bound s", "job s", "ratio", "ratio range",
+              "payload", "speed-up", "turnaround", "cpu s", "cpu %");
   int failures = 0;
   double unpackedSeconds = 0;
   for (const Job& job : jobs) {
     Figures f;
-    if (!RunJob(dir, job, f)) {
+    double lowest = 0;
+    double highest = 0;
+    if (!RunMedianJob(dir, job, runs, f, lowest, highest)) {
       ++failures;
       unpackedSeconds = 0;
       continue;
@@ -142,10 +165,12 @@ int PrintTable(const std::string& dir) {
       speedUp = text;
     }
     std::printf(
-        "%7u %5uB %6uus %6s %7zu %6zu %8.3f %8.3f %6.3f %7.1f%% %8s %8.0fus %8.2f %6.1f%%\n",
+        "%7u %5uB %6uus %6s %7zu %6zu %8.3f %8.3f %6.3f %6.3f-%6.3f %7.1f%% %8s %8.0fus %8.2f "
+        "%6.1f%%\n",
         job.baud, job.recordBytes, job.latencyUs, job.pack ? "yes" : "no", f.packets, f.resent,
-        f.boundSeconds, f.jobSeconds, f.jobSeconds / f.boundSeconds, 100.0 * f.payloadShare,
-        speedUp.c_str(), f.turnaroundUs, f.cpuSeconds, 100.0 * f.cpuSeconds / f.runSeconds);
+        f.boundSeconds, f.jobSeconds, f.jobSeconds / f.boundSeconds, lowest, highest,
+        100.0 * f.payloadShare, speedUp.c_str(), f.turnaroundUs, f.cpuSeconds,
+        100.0 * f.cpuSeconds / f.runSeconds);
     std::fflush(stdout);
   }
   std::printf(
@@ -341,13 +366,15 @@ int IdleWakeUps(const std::string& dir) {
 
 }  // namespace
 
-// With an argument, only that part: "table", "only-changed" or "idle".
+// With an argument, only that part: "table", "only-changed" or "idle". The
+// table runs each job three times, or as often as a second argument says.
 int main(int argc, char* argv[]) {
   const std::string only = argc > 1 ? argv[1] : "";
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const TempDir scratch;
   const std::string& dir = scratch.Path();
   int result = 0;
-  if (only.empty() || only == "table") result |= PrintTable(dir);
+  if (only.empty() || only == "table") result |= PrintTable(dir, runs);
   if (only.empty() || only == "only-changed") result |= OnlyChangedRows(dir);
   if (only.empty() || only == "idle") result |= IdleWakeUps(dir);
   return result;

@@ -352,12 +352,13 @@ TEST(CliFlags, JsonLinesParseAndEndWithTheResult) {
     EXPECT_EQ(events.front()["bytes"], 16);
     EXPECT_EQ(events[1]["event"], "port");
     EXPECT_EQ(events[1]["port"], board.Link());
-    const nlohmann::json& result = events.back();
+    // A copy, not const: a missing key then reads as null.
+    nlohmann::json result = events.back();
     EXPECT_EQ(result["event"], "result");
     EXPECT_EQ(result["status"], run.exitCode);
     EXPECT_EQ(result["ok"], good);
     int packets = 0;
-    for (const auto& event : events) packets += event["event"] == "packet" ? 1 : 0;
+    for (auto& event : events) packets += event["event"] == "packet" ? 1 : 0;
     if (good) {
       EXPECT_EQ(result["bytes"], 16);
       EXPECT_EQ(result["verified"], true);
@@ -491,7 +492,8 @@ TEST(CliFlags, OnlyChangedCountsThePages) {
   ASSERT_NE(check, lines.end()) << json.out;
   EXPECT_EQ(nlohmann::json::parse(*check),
             nlohmann::json::parse(R"({"event":"check","pages":8,"unchanged":7,"to_write":1})"));
-  const nlohmann::json result = nlohmann::json::parse(lines.back());
+  // Not const: a missing key then reads as null.
+  nlohmann::json result = nlohmann::json::parse(lines.back());
   EXPECT_EQ(result["event"], "result");
   EXPECT_EQ(result["pages_checked"], 8);
   EXPECT_EQ(result["pages_unchanged"], 7);
@@ -511,7 +513,7 @@ TEST(CliFlags, PartsAndPortsList) {
   EXPECT_TRUE(HasLinesInOrder(names.out, {"TOLM3101", "TOLM3107"})) << names.out;
   const auto json = RunProgram({kCli, "parts", "--json"});
   ASSERT_TRUE(nlohmann::json::accept(json.out)) << json.out;
-  const auto array = nlohmann::json::parse(json.out);
+  auto array = nlohmann::json::parse(json.out);
   ASSERT_TRUE(array.is_array());
   EXPECT_EQ(array.size(), Lines(names.out).size());
   EXPECT_EQ(array[0]["name"], "TOLM3101");

@@ -222,19 +222,20 @@ TEST(CliManyBoards, EachBoardFailsOnItsOwn) {
     }
     ASSERT_EQ(untagged.size(), 2u) << run.out;
     EXPECT_EQ(untagged.front()["event"], "file");
-    const nlohmann::json& result = untagged.back();
+    // A copy, not const: a missing key then reads as null.
+    nlohmann::json result = untagged.back();
     EXPECT_EQ(result["event"], "result");
     EXPECT_EQ(result["status"], 7);
     EXPECT_EQ(result["failed_port"], refusing.Link());
     ASSERT_EQ(result["boards"].size(), 4u);
     const int statuses[] = {0, 7, 4, 4};
     for (std::size_t i = 0; i < 4; ++i) {
-      const auto& row = result["boards"][i];
+      auto& row = result["boards"][i];
       EXPECT_EQ(row["port"], bench.boards[i]->Link());
       EXPECT_EQ(row["status"], statuses[i]);
       EXPECT_EQ(row["ok"], statuses[i] == 0);
       // Each board's own events end with its own result.
-      const auto& own = events[bench.boards[i]->Link()];
+      auto& own = events[bench.boards[i]->Link()];
       ASSERT_GE(own.size(), 2u);
       EXPECT_EQ(own.front()["event"], "port");
       EXPECT_EQ(own.back()["event"], "result");

@@ -163,9 +163,9 @@ TEST(ReadJobHexFile, FileWithoutDataIsRefused) {
 }
 
 TEST(ReadJobHexFile, FileThatCannotBeOpened) {
-  const std::string folder = testing::TempDir() + "job_hex_file_folder.hex";
+  const std::string folder = ScratchPath("folder.hex");
   std::filesystem::create_directories(folder);
-  for (const std::string& path : {testing::TempDir() + "no/such/file.hex", folder}) {
+  for (const std::string& path : {ScratchPath("no/such/file.hex"), folder}) {
     SCOPED_TRACE(path);
     const JobHexFileReading reading = ReadJobHexFile(path);
     ASSERT_FALSE(reading.Ok());

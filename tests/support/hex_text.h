@@ -1,20 +1,17 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// A scratch file of the running test's own, `name` set after the test's
-// name: ctest runs the cases of one program side by side.
+#include "support/temp_dir.h"
+
+// A scratch file in a folder of this test program's own, removed when the
+// program ends (ctest runs each case in a program of its own, side by side).
 inline std::string ScratchPath(const std::string& name) {
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string prefix = std::string(test->test_suite_name()) + "." + test->name() + ".";
-  std::replace(prefix.begin(), prefix.end(), '/', '_');
-  return testing::TempDir() + prefix + name;
+  static const TempDir dir;
+  return dir.File(name);
 }
 
 // One Intel HEX record line (with its line end) of `type` holding `data`.
