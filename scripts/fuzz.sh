@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build-fuzz
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_FUZZ=ON \
   -DPELWICK_WERROR=ON -DPELWICK_GUI=OFF -DPELWICK_TESTS=OFF -DPELWICK_BENCH=OFF

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make pkgconf
+  cmake g++ make pkgconf ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   libsimpleini-dev
   libgtest-dev libgmock-dev

@@ -15,10 +15,8 @@ native=${1:-build}
 win=$root/build-win
 sysroot=$win/sysroot
 jobs=$(nproc)
-launcher=()
-if command -v ccache > /dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
 started=$(date +%s)
 stamp() { echo "== $(($(date +%s) - started)) s: $*"; }
 
@@ -29,7 +27,7 @@ ln -sf /usr/include/SimpleIni.h "$sysroot/include/SimpleIni.h"
 if [ ! -f "$sysroot/lib/libgtest.a" ]; then
   stamp "building GoogleTest with mingw-w64"
   cmake -S /usr/src/googletest -B "$win/googletest" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$sysroot" "${launcher[@]}" > /dev/null
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$sysroot" > /dev/null
   cmake --build "$win/googletest" -j"$jobs" > /dev/null
   cmake --install "$win/googletest" > /dev/null
 fi
@@ -38,12 +36,12 @@ stamp "cross-building pelwick-cli.exe and the tests"
 cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DPELWICK_WIN_SYSROOT="$sysroot" -DCMAKE_CXX_FLAGS="-isystem $sysroot/include" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_GUI=OFF -DPELWICK_BENCH=OFF -DPELWICK_WERROR=ON \
-  "${launcher[@]}" > /dev/null
+  > /dev/null
 cmake --build "$win" -j"$jobs"
 
 if [ ! -x "$native/bin/pelwick-devsim" ] || [ ! -x "$native/bin/hexcmp" ]; then
   stamp "building the native simulated board"
-  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_GUI=OFF "${launcher[@]}" > /dev/null
+  cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_GUI=OFF > /dev/null
   cmake --build "$native" -j"$jobs" --target pelwick-devsim hexcmp
 fi
 devsim=$root/$native/bin/pelwick-devsim

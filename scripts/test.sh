@@ -9,6 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
 
 jobs=$(nproc)
 
