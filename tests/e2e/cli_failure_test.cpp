@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "E06 E06 W15"},
         FailureCase{"SilentMidJob",
                     {"--silent-from", "4"},
-                    {"fv=y", "rr=n"},
+                    {kUnhurriedRate, "fv=y", "rr=n"},
                     7,
                     kFlashError,
                     "Error at 0x10 - 0x20 \n Download aborted.",

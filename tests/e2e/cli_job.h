@@ -19,6 +19,13 @@ Program::Result RunCli(const Board& board, const std::string& hexPath,
                        const std::vector<std::string>& options,
                        const std::vector<std::string>& env = {});
 
+// The rate option for a job whose subject is not the answers' timing: the
+// board answers at once whatever the rate, and at 9600 baud each answer is
+// waited for 210 ms instead of 42 to 61 ms at 115200. A loaded machine can
+// stall every program on it for 100 ms at a time, and at 115200 a stall
+// while a packet is out can make its answer look lost.
+inline const std::string kUnhurriedRate = "cb=9600";
+
 // Writes the records as <board dir>/<name> and gives its path.
 std::string WriteHex(const Board& board, const std::string& name,
                      const std::vector<HexRec>& records, bool endRecord = true);

@@ -53,7 +53,8 @@ class CliPack : public testing::TestWithParam<PackCase> {
     Board board(c.boardOptions);
     EXPECT_TRUE(board.Started());
     WriteSettings(board, pack ? "Pack=Yes\n" : "Pack=No\n");
-    const auto run = RunCli(board, WriteHex(board, "image.hex", c.records), {"fv=y", "rr=n"});
+    const auto run =
+        RunCli(board, WriteHex(board, "image.hex", c.records), {kUnhurriedRate, "fv=y", "rr=n"});
     EXPECT_FALSE(run.timedOut) << run.out << run.err;
     EXPECT_EQ(run.exitCode, 0) << (pack ? "packed\n" : "not packed\n") << run.out << run.err;
     board.Stop();
@@ -135,7 +136,9 @@ TEST_P(CliRetry, ALostAnswerIsResentAndARefusalIsNot) {
   Board board(c.boardOptions);
   ASSERT_TRUE(board.Started());
   WriteSettings(board, "Retries=" + c.retries + "\n");
-  const auto run = RunCli(board, WriteHex(board, "image.hex", kTwoPages), {"fv=y", "rr=n"});
+  // At an unhurried rate only the answers the board drops go missing.
+  const auto run =
+      RunCli(board, WriteHex(board, "image.hex", kTwoPages), {kUnhurriedRate, "fv=y", "rr=n"});
   ASSERT_FALSE(run.timedOut) << run.out << run.err;
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
   EXPECT_TRUE(HasLinesInOrder(run.out, c.lines)) << run.out;

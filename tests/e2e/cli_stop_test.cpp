@@ -50,11 +50,17 @@ const char* const kPartly =
 const std::vector<std::string> kWrongBoard = {"--id", "XYZ123 Rev. A"};
 const std::vector<std::string> kSlowLine = {"--baud", "115200"};
 
+// The job may resend an unanswered packet: a loaded machine can stall for
+// longer than an answer's time-out while thousands of packets go out, and
+// what is checked here is the stop, which never resends.
 std::vector<std::string> Arguments(const StopCase& c, const Board& board, const std::string& hex) {
-  if (c.form == Form::SettingsFile) return CliArguments(board, hex, {"ap=TOLM3107", "fv=y"});
+  if (c.form == Form::SettingsFile) {
+    WriteFile(board.Dir() + "/run.ini", "[Flash]\nRetries=3\n");
+    return CliArguments(board, hex, {"ap=TOLM3107", "fv=y"});
+  }
   std::vector<std::string> args = {
-      kCli,       "write",  hex,      "--port",     board.Link(),        "--part",
-      "TOLM3107", "--baud", "115200", "--settings", board.Dir() + "/run"};
+      kCli,     "write",     hex, "--port",     board.Link(),        "--part", "TOLM3107", "--baud",
+      "115200", "--retries", "3", "--settings", board.Dir() + "/run"};
   if (c.form == Form::FlagsJson) args.push_back("--json");
   return args;
 }
