@@ -26,7 +26,9 @@ for round in $(seq "$rounds"); do
     failed=1
     echo "round $round: FAILED in $((SECONDS - start)) s"
     sed -n '/The following tests FAILED/,$p' "$log"
-    grep -B2 -A12 'Failure\|FAIL!' "$log" | head -60
+    # A test's own failure lines (gtest's "file:line: Failure", QtTest's
+    # "FAIL!"), not test names that merely contain the word.
+    grep -B3 -A12 ': Failure$\|^FAIL!' "$log" | head -60
   fi
   rm -f "$log"
 done

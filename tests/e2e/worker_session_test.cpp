@@ -146,6 +146,9 @@ TEST(WorkerSession, InteractiveFailureShowsABoxAndNoEndCode) {
   Board board({"--refuse", "W:2"});
   ASSERT_TRUE(board.Started());
   Session session(board, WriteHex(board, "a.hex", kTwoPages));
+  // The board answers at once; at 9600 baud a moment in which a loaded
+  // machine runs nothing does not make an answer before the refusal look lost.
+  session.store.Update([](DownloadSettings& s) { s.Baud = "9600"; });
   session.Start();
   ASSERT_TRUE(session.window.WaitFor("line     Check setup and try downloading again."));
   EXPECT_EQ(session.window.Starting("box "),

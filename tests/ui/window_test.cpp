@@ -132,9 +132,12 @@ class WindowTest : public QObject {
  private:
   QTemporaryDir dir_;
   QString Ini() const { return dir_.filePath("test.ini"); }
+  // The board answers at once whatever the rate; at 9600 baud each answer is
+  // waited for 210 ms, so a moment in which a loaded machine runs nothing
+  // (100 ms) does not make one look lost, as it can at 115200.
   QString JobOptions(const Board& board, const QString& extra) const {
     return "af=" + QString::fromStdString(kBinDir) + "sample.hex cp=" + BoardLink(board) +
-           " cb=115200 ap=TOLM3107 " + extra;
+           " cb=9600 ap=TOLM3107 " + extra;
   }
 
  private slots:
@@ -234,7 +237,7 @@ class WindowTest : public QObject {
     });
 
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
-    QVERIFY(WaitForStatusLine(window, "Ready @ 115200 baud n,8,1."));
+    QVERIFY(WaitForStatusLine(window, "Ready @ 9600 baud n,8,1."));
     QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
     // The worker frees the buttons one call at a time as the session ends.
     QTRY_VERIFY(Button(window, IDC_START)->isEnabled() && Button(window, IDC_RESET)->isEnabled() &&
