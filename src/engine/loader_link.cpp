@@ -14,6 +14,9 @@ constexpr std::uint32_t kPurgeBoth = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLE
 // A missing answer is given up once this much time has passed after the
 // packet left the line and the current read has ended.
 constexpr std::chrono::milliseconds kAnswerWindow{42};
+// A read that ends this much after its deadline was not running for a while.
+constexpr std::chrono::milliseconds kOversleep{10};
+constexpr int kMaxOversleeps = 3;
 
 std::uint32_t PacketAddress(const LoaderPacket& packet) {
   const auto& b = packet.bytes;
@@ -114,6 +117,7 @@ LoaderLink::Answer LoaderLink::SendOnce(const LoaderPacket& packet) {
       lineOk = port_.ReadByteBy(answer, got, Clock::time_point{});
     }
   }
+  int oversleeps = 0;
   for (;;) {
     if (lineOk && got == 0) {
       lineOk = port_.ReadByteBy(answer, got, readEnd);
@@ -136,10 +140,19 @@ LoaderLink::Answer LoaderLink::SendOnce(const LoaderPacket& packet) {
       return Answer::LineFailed;
     }
     // Reads end at once on a stop: the answer is given up then.
-    if (port_.StopRequested() || Clock::now() - leftLine > kAnswerWindow) {
+    if (port_.StopRequested()) {
       return Answer::Missing;
     }
-    readEnd = Clock::now() + timeout;
+    // A read that ended far past its deadline was not running: the machine
+    // was paused or too busy to run it. The answer may have been held up
+    // with it (in a USB adapter that was not polled, or a board on the same
+    // machine), so a few such waits are not counted against the answer.
+    const Clock::time_point now = Clock::now();
+    const bool overslept = now - readEnd > kOversleep && oversleeps++ < kMaxOversleeps;
+    if (!overslept && now - leftLine > kAnswerWindow) {
+      return Answer::Missing;
+    }
+    readEnd = now + timeout;
   }
 }
 

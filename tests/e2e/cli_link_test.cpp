@@ -3,12 +3,17 @@
 // pelwick-devsim.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "e2e/cli_job.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::vector<HexRec> kTwoPages = {
     {0x0000, Pattern(16, 1)}, {0x0010, Pattern(16, 2)}, {0x01F8, Pattern(16, 3)}};
@@ -206,6 +211,37 @@ TEST(CliSlowLine, LongWritesAt9600BaudAreAnsweredAfterTheirWireTime) {
   board.Stop();
   EXPECT_EQ(PacketSummary(board.Log()), "E06 E06 W06 W06 V06 V06 V06 V06");
   EXPECT_EQ(board.Dump(), FlashAfter(records));
+}
+
+// A machine that stops running everything for a moment (a paused virtual
+// machine, a host short of memory) holds up the board's answer along with
+// the program waiting for it. Here the program resumes a little before the
+// board, as often as the job allows: the time it was not running is not
+// counted as waiting, so no answer is taken for lost and none resent.
+TEST(CliPausedMachine, AnAnswerHeldUpWithTheProgramIsNotLost) {
+  Board board({"--baud", "115200"});
+  ASSERT_TRUE(board.Started());
+  const std::vector<HexRec> records = ::Run(0x0000, 0x3000, 16, 1);
+  Program cli(CliArguments(board, WriteHex(board, "image.hex", records), {"fv=y", "rr=n"}));
+  ASSERT_TRUE(cli.Started());
+  int pauses = 0;
+  for (; pauses < 8 && !cli.WaitForOutput("Flashing Complete.", 150ms); ++pauses) {
+    kill(cli.Pid(), SIGSTOP);
+    board.Signal(SIGSTOP);
+    std::this_thread::sleep_for(100ms);
+    kill(cli.Pid(), SIGCONT);
+    std::this_thread::sleep_for(5ms);
+    board.Signal(SIGCONT);
+  }
+  const auto run = cli.Finish(60s);
+  ASSERT_FALSE(run.timedOut) << run.out << run.err;
+  EXPECT_GE(pauses, 4) << "the job ended before the machine was paused often";
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Resent"), std::string::npos) << run.out;
+  board.Stop();
+  if (run.exitCode == 0) {
+    EXPECT_EQ(board.Dump(), FlashAfter(records));
+  }
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ void Board::Stop() {
   process_.Stop(SIGTERM);
 }
 
+void Board::Signal(int signal) {
+  process_.Signal(signal);
+}
+
 void Board::Kill() {
   process_.Stop(SIGKILL);
 }

@@ -42,6 +42,8 @@ class Board {
   std::vector<std::uint8_t> Dump() const;
   void Stop();
   void Kill();
+  // Sends `signal` to the board's process (SIGSTOP and SIGCONT pause it).
+  void Signal(int signal);
 
  private:
   TempDir dir_;  // first: the process stops before its folder goes
