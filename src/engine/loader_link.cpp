@@ -118,6 +118,7 @@ LoaderLink::Answer LoaderLink::SendOnce(const LoaderPacket& packet) {
     }
   }
   int oversleeps = 0;
+  Clock::time_point waitFrom = leftLine;
   for (;;) {
     if (lineOk && got == 0) {
       lineOk = port_.ReadByteBy(answer, got, readEnd);
@@ -146,10 +147,12 @@ LoaderLink::Answer LoaderLink::SendOnce(const LoaderPacket& packet) {
     // A read that ended far past its deadline was not running: the machine
     // was paused or too busy to run it. The answer may have been held up
     // with it (in a USB adapter that was not polled, or a board on the same
-    // machine), so a few such waits are not counted against the answer.
+    // machine), so after such a wait, a few times, the answer gets its
+    // whole window again.
     const Clock::time_point now = Clock::now();
-    const bool overslept = now - readEnd > kOversleep && oversleeps++ < kMaxOversleeps;
-    if (!overslept && now - leftLine > kAnswerWindow) {
+    if (now - readEnd > kOversleep && oversleeps++ < kMaxOversleeps) {
+      waitFrom = now;
+    } else if (now - waitFrom > kAnswerWindow) {
       return Answer::Missing;
     }
     readEnd = now + timeout;
