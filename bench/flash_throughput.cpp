@@ -40,9 +40,35 @@ struct Figures {
   double jobSeconds = 0;    // the first packet's first byte to the last answer
   double payloadShare = 0;  // data bytes written, as a share of what the line carries in the job
   double turnaroundUs = 0;  // median, the board's answer to the host's next packet
+  double boardLateUs = 0;   // median, the board's answer past the end of its wire time
+  double stolenShare = 0;   // of the machine's processor time in the run, what its host took
   double cpuSeconds = 0;    // pelwick-cli's user and system time
   double runSeconds = 0;    // the whole pelwick-cli run
 };
+
+// The machine's processor time since boot, in ticks: all of it, and what
+// the host running this virtual machine took from it ("steal"). A host
+// that takes the processors away in the middle of a job stretches its
+// turnarounds, whatever the program does.
+struct ProcessorTicks {
+  long long total = 0;
+  long long stolen = 0;
+};
+
+ProcessorTicks ReadProcessorTicks() {
+  std::ifstream stat("/proc/stat");
+  std::string cpu;
+  stat >> cpu;
+  ProcessorTicks ticks;
+  // user nice system idle iowait irq softirq steal
+  for (int field = 0; field < 8; ++field) {
+    long long value = 0;
+    stat >> value;
+    ticks.total += value;
+    if (field == 7) ticks.stolen = value;
+  }
+  return ticks;
+}
 
 // Flashes `hex` with verify; gives the exit status.
 int RunCli(const std::string& dir, const Board& board, const std::string& hex, const Job& job,
@@ -80,7 +106,13 @@ bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
     std::cerr << "pelwick-devsim did not start\n";
     return false;
   }
+  const ProcessorTicks before = ReadProcessorTicks();
   const int status = RunCli(dir, board, hex, job, figures);
+  const ProcessorTicks after = ReadProcessorTicks();
+  if (after.total > before.total) {
+    figures.stolenShare = static_cast<double>(after.stolen - before.stolen) /
+                          static_cast<double>(after.total - before.total);
+  }
   board.Stop();
   const auto packets = board.Log();
   if (status != 0 || packets.size() < 2) {
@@ -90,8 +122,13 @@ bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
   const double baud = job.baud;
   std::size_t payload = 0;
   std::vector<long long> turnaround;
+  std::vector<double> boardLate;
   for (std::size_t i = 0; i < packets.size(); ++i) {
-    figures.boundSeconds += (9.0 + static_cast<double>(packets[i].DataBytes()) + 1.0) * 10.0 / baud;
+    const double wireSeconds =
+        (9.0 + static_cast<double>(packets[i].DataBytes()) + 1.0) * 10.0 / baud;
+    figures.boundSeconds += wireSeconds;
+    boardLate.push_back(static_cast<double>(packets[i].outUs - packets[i].inUs) -
+                        wireSeconds * 1e6 - job.latencyUs);
     if (packets[i].command == 'W') {
       payload += packets[i].DataBytes();
     }
@@ -100,10 +137,12 @@ bool RunJob(const std::string& dir, const Job& job, Figures& figures) {
     }
   }
   std::sort(turnaround.begin(), turnaround.end());
+  std::sort(boardLate.begin(), boardLate.end());
   figures.packets = packets.size();
   figures.jobSeconds = static_cast<double>(packets.back().outUs - packets.front().inUs) / 1e6;
   figures.payloadShare = static_cast<double>(payload) * 10.0 / baud / figures.jobSeconds;
   figures.turnaroundUs = static_cast<double>(turnaround[turnaround.size() / 2]);
+  figures.boardLateUs = boardLate[boardLate.size() / 2];
   return true;
 }
 
@@ -141,9 +180,10 @@ int PrintTable(const std::string& dir, int runs) {
       "126 KB with verify against pelwick-devsim (emulated wire and adapter latency), each job\n"
       "run %d times: the figures of the run with the median job time, and the range of ratios\n",
       runs);
-  std::printf("%7s %6s %8s %6s %7s %6s %8s %8s %6s %13s %8s %8s %10s %8s %7s\n", "baud", "record",
-              "latency", "packed", "packets", "resent", "bound s", "job s", "ratio", "ratio range",
-              "payload", "speed-up", "turnaround", "cpu s", "cpu %");
+  std::printf("%7s %6s %8s %6s %7s %6s %8s %8s %6s %13s %8s %8s %10s %10s %8s %7s %7s\n", "baud",
+              "record", "latency", "packed", "packets", "resent", "bound s", "job s", "ratio",
+              "ratio range", "payload", "speed-up", "turnaround", "board late", "cpu s", "cpu %",
+              "stolen");
   int failures = 0;
   double unpackedSeconds = 0;
   for (const Job& job : jobs) {
@@ -165,18 +205,21 @@ int PrintTable(const std::string& dir, int runs) {
       speedUp = text;
     }
     std::printf(
-        "%7u %5uB %6uus %6s %7zu %6zu %8.3f %8.3f %6.3f %6.3f-%6.3f %7.1f%% %8s %8.0fus %8.2f "
-        "%6.1f%%\n",
+        "%7u %5uB %6uus %6s %7zu %6zu %8.3f %8.3f %6.3f %6.3f-%6.3f %7.1f%% %8s %8.0fus %8.0fus "
+        "%8.2f %6.1f%% %6.1f%%\n",
         job.baud, job.recordBytes, job.latencyUs, job.pack ? "yes" : "no", f.packets, f.resent,
         f.boundSeconds, f.jobSeconds, f.jobSeconds / f.boundSeconds, lowest, highest,
-        100.0 * f.payloadShare, speedUp.c_str(), f.turnaroundUs, f.cpuSeconds,
-        100.0 * f.cpuSeconds / f.runSeconds);
+        100.0 * f.payloadShare, speedUp.c_str(), f.turnaroundUs, f.boardLateUs, f.cpuSeconds,
+        100.0 * f.cpuSeconds / f.runSeconds, 100.0 * f.stolenShare);
     std::fflush(stdout);
   }
   std::printf(
       "job s: first packet in to last answer out; bound: the packets sent and their answers back\n"
       "to back at the line rate; payload: data written as a share of the line rate over the job;\n"
-      "turnaround: median from an answer to the next packet; cpu: pelwick-cli over its whole run;\n"
+      "turnaround: median from an answer to the next packet; board late: median of the board's\n"
+      "answers past the end of their wire time and latency (the simulated board's own delay);\n"
+      "cpu: pelwick-cli over its whole run; stolen: the share of this machine's processor time\n"
+      "that the host of the virtual machine took during the run (0 on bare metal);\n"
       "resent: answers that came after their time-out, the packets sent again (Retries=2).\n");
   return failures == 0 ? 0 : 1;
 }
