@@ -198,17 +198,6 @@ std::string MapPortName(const std::string& name) {
   return "\\\\.\\" + name;
 }
 
-CSerialPort::CSerialPort() = default;
-
-CSerialPort::~CSerialPort() {
-  Close();
-}
-
-int CSerialPort::OpenFailed(OpenFailureKind kind) {
-  failure_.kind = kind;
-  return 0;
-}
-
 int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   failure_ = OpenFailure{};
   const std::string devicePath = MapPortName(portName);
@@ -293,10 +282,6 @@ int CSerialPort::Close() {
   return 1;
 }
 
-int CSerialPort::IsOpen() const {
-  return m_bOpen;
-}
-
 bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t& bytesRead,
                             Clock::time_point deadline) {
   bytesRead = 0;
@@ -327,21 +312,6 @@ bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t
     bytesRead += got;
   }
   return true;
-}
-
-int CSerialPort::Read(std::uint8_t* buffer, const std::uint32_t& n, std::uint32_t& bytesRead) {
-  if (!ReadUntil(buffer, n, bytesRead, Clock::now() + ReadTimeout(n))) return 0;
-  if (bytesRead != 0) buffer[bytesRead] = 0;
-  return 1;
-}
-
-void CSerialPort::ReadByte(std::uint8_t& received, std::uint32_t& bytesRead) {
-  ReadUntil(&received, 1, bytesRead, Clock::now() + ReadTimeout(1));
-}
-
-bool CSerialPort::ReadByteBy(std::uint8_t& received, std::uint32_t& bytesRead,
-                             Clock::time_point deadline) {
-  return ReadUntil(&received, 1, bytesRead, deadline);
 }
 
 void CSerialPort::Write(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t& written) {
