@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     rest.remove_prefix(nul + 1);
   }
   std::vector<const char*> argv;
+  argv.reserve(args.size());
   for (const auto& a : args) argv.push_back(a.c_str());
   const std::string joined = JoinCommandLine(static_cast<int>(argv.size()), argv.data());
   CheckParsed(joined, ParseCommandLine(joined));

@@ -4,7 +4,8 @@
 # on every source file that build compiles; AddressSanitizer and
 # UndefinedBehaviorSanitizer (without the window); ThreadSanitizer over the
 # engine, end-to-end and window test programs; every fuzz target for a minute
-# from its seed corpus; the Windows build under wine (scripts/test-windows.sh).
+# from its seed corpus, and clang-tidy on the fuzz targets' sources; the
+# Windows build under wine (scripts/test-windows.sh).
 # Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,16 +33,23 @@ normal_leg() {
   ctest --test-dir build --output-on-failure
 }
 
-# The normal build's compile commands, so nothing is compiled twice; Qt's
-# generated sources in build/ are not ours and are left out. clang's
-# -Wconversion includes -Wsign-conversion, g++'s does not: the clang builds
-# leave it out too (CMakeLists.txt).
-tidy_leg() {
-  grep -o '"file": "[^"]*"' build/compile_commands.json | cut -d'"' -f4 | sort -u |
-    grep -E "^$PWD/(src|tools|tests|bench|fuzz)/" |
-    xargs -P"$jobs" -n1 clang-tidy -p build --quiet --warnings-as-errors='*' \
+# clang-tidy (.clang-tidy) on the files under `folders` (an alternation)
+# that the build in `dir` compiled, from its compile commands, so nothing is
+# compiled twice. clang's -Wconversion includes -Wsign-conversion, g++'s does
+# not: the clang builds leave it out too (CMakeLists.txt).
+tidy_sources() {
+  local dir=$1 folders=$2
+  grep -o '"file": "[^"]*"' "$dir/compile_commands.json" | cut -d'"' -f4 | sort -u |
+    grep -E "^$PWD/($folders)/" |
+    xargs -P"$jobs" -n1 clang-tidy -p "$dir" --quiet --warnings-as-errors='*' \
       --extra-arg=-Wno-sign-conversion 2>&1 |
     { grep -v ' warnings\? generated\.$' || true; }
+}
+
+# Qt's generated sources in build/ are not ours and are left out. The fuzz
+# targets are built only with clang in the fuzz leg, which checks them.
+tidy_leg() {
+  tidy_sources build 'src|tools|tests|bench'
 }
 
 asan_leg() {
@@ -66,6 +74,7 @@ tsan_leg() {
 
 fuzz_leg() {
   bash scripts/fuzz.sh 60
+  tidy_sources build-fuzz fuzz
 }
 
 windows_leg() {
