@@ -7,6 +7,8 @@
 //
 // SUFFIX goes after each name ("@2x" for the pictures of a scaled run).
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -63,8 +65,14 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "pelwick-devsim did not start\n");
     return 1;
   }
-  const QString job = "af=" + QString::fromStdString(kBinDir) +
-                      "sample.hex cp=" + BoardLink(board) +
+  // The file is named from the work folder, so that the pictures show a
+  // file name and not the folder of this machine's build.
+  if (!QFile::copy(QString::fromStdString(kBinDir) + "sample.hex", work + "/sample.hex") ||
+      !QDir::setCurrent(work)) {
+    std::fprintf(stderr, "cannot put sample.hex into %s\n", qPrintable(work));
+    return 1;
+  }
+  const QString job = "af=sample.hex cp=" + BoardLink(board) +
                       " cb=115200 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=1";
   bool ok = true;
   {
@@ -83,8 +91,10 @@ int main(int argc, char* argv[]) {
     ok &= Save(about, out, "about");
   }
   {
-    // The Protection page shows only with Protect "Yes".
-    CLoaderDlg window(MakeStartup(work + "/pelwick.ini", "fh=y fm=0x0000000180000007 rf=1"));
+    // The Protection page shows only with Protect "Yes". The port is one a
+    // USB adapter gets, not the simulated board's temporary link.
+    CLoaderDlg window(
+        MakeStartup(work + "/pelwick.ini", "fh=y fm=0x0000000180000007 cp=/dev/ttyUSB0 rf=1"));
     window.show();
     ok &= QTest::qWaitForWindowExposed(&window);
     OnNextModal<CSheetConfig>([&](CSheetConfig& sheet) {
