@@ -40,7 +40,7 @@ struct Figures {
   double jobSeconds = 0;    // the first packet's first byte to the last answer
   double payloadShare = 0;  // data bytes written, as a share of what the line carries in the job
   double turnaroundUs = 0;  // median, the board's answer to the host's next packet
-  double boardLateUs = 0;   // median, the board's answer past the end of its wire time
+  double boardLateUs = 0;   // median, the board's answer past its wire time and latency
   double stolenShare = 0;   // of the machine's processor time in the run, what its host took
   double cpuSeconds = 0;    // pelwick-cli's user and system time
   double runSeconds = 0;    // the whole pelwick-cli run
@@ -217,7 +217,8 @@ int PrintTable(const std::string& dir, int runs) {
       "job s: first packet in to last answer out; bound: the packets sent and their answers back\n"
       "to back at the line rate; payload: data written as a share of the line rate over the job;\n"
       "turnaround: median from an answer to the next packet; board late: median of the board's\n"
-      "answers past the end of their wire time and latency (the simulated board's own delay);\n"
+      "answers past their wire time and latency (the simulated board's own delay, its write to\n"
+      "the terminal included);\n"
       "cpu: pelwick-cli over its whole run; stolen: the share of this machine's processor time\n"
       "that the host of the virtual machine took during the run (0 on bare metal);\n"
       "resent: answers that came after their time-out, the packets sent again (Retries=2).\n");
