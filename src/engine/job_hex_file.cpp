@@ -6,6 +6,7 @@
 
 #include "config/regular_file.h"
 #include "engine/flash_pages.h"
+#include "engine/printable_text.h"
 #include "engine/worker_context.h"
 
 namespace {
@@ -27,21 +28,9 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// The line as read, line end included, with every byte but printable ASCII
-// and tabs written as \xNN, so that a binary file neither drives the
-// terminal nor garbles it.
+// The line as read, line end included, made printable.
 std::string Quoted(std::string_view line, std::string_view lineEnd) {
-  std::string out;
-  for (const char c : line.substr(0, kMaxQuotedLine)) {
-    const auto code = static_cast<unsigned char>(c);
-    if ((code < 0x20 && c != '\t') || code >= 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
+  std::string out = PrintableText(line.substr(0, kMaxQuotedLine));
   if (line.size() <= kMaxQuotedLine) out += lineEnd;
   return out;
 }

@@ -8,6 +8,7 @@
 #include "engine/id_check.h"
 #include "engine/job_messages.h"
 #include "engine/loader_link.h"
+#include "engine/printable_text.h"
 #include "engine/session_controls.h"
 
 namespace {
@@ -234,7 +235,9 @@ bool SerialThread::WriteProbe() {
 
 StepOutcome SerialThread::CheckId(const std::string& received) {
   const DownloadSettings settings = settings_.Snapshot();
-  const std::string shown = received + " received.";
+  // The board's text goes to a terminal too: line noise must not drive it.
+  const std::string id = PrintableText(received);
+  const std::string shown = id + " received.";
   switch (CheckIdString(received, settings.Part)) {
     case IdVerdict::WrongFamily:
       window_.AddStatusLine(shown + "Waiting for correct ID string.");
@@ -245,7 +248,9 @@ StepOutcome SerialThread::CheckId(const std::string& received) {
       window_.SetProgressPos(0);
       // Unattended, nobody is there to select another part: the run ends.
       StepOutcome wrongPart = StepOutcome::Failure(
-          kEndWrongPart, "Incorrect part detected: the board is not a " + settings.Part + ".");
+          kEndWrongPart,
+          "Incorrect part detected: the board is not a " + settings.Part + " but answered \"" + id +
+              "\". Name the board's part for the job, or connect the board the job is for.");
       wrongPart.audience = StepOutcome::Audience::UnattendedOnly;
       return wrongPart;
     }
@@ -253,7 +258,7 @@ StepOutcome SerialThread::CheckId(const std::string& received) {
       break;
   }
   window_.AddStatusLine(shown);
-  window_.BoardIdentified(received);
+  window_.BoardIdentified(id);
   flags_.m_bFlashRequest = 1;
   const std::string kStartText =
       PartDatabase(settings.PartDbPath).ReadPartValue(PartSectionName(received), "KStart", "-1");

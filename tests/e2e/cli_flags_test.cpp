@@ -136,7 +136,8 @@ TEST(CliFlags, JobsAgainstTheBoard) {
         "@SETTINGS"},
        6,
        {"port * part TOLM3101: waiting for the board's boot loader"},
-       "pelwick-cli: Incorrect part detected: the board is not a TOLM3101.",
+       "pelwick-cli: Incorrect part detected: the board is not a TOLM3101 but answered \"TOLM3107 "
+       "Rev.  I 3\". Name the board's part for the job, or connect the board the job is for.\n",
        {}},
       {"write refused",
        {"--refuse", "W:1"},

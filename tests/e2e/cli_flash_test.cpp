@@ -110,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"#?junk received.Waiting for correct ID string.", "TOLM3107 Rev.  I 3 received.",
                    "Flashing Complete."}},
+        // Line noise that would clear the screen and ring the bell is shown, not obeyed.
+        FlashCase{"NoiseWithControlBytesIsShownEscaped",
+                  kTwoPages,
+                  {"--noise", "\x1B[2J\x07#"},
+                  {"fv=n", "rr=n"},
+                  {},
+                  0,
+                  {"\\x1B[2J\\x07# received.Waiting for correct ID string.",
+                   "TOLM3107 Rev.  I 3 received.", "Flashing Complete."}},
         FlashCase{
             "ProtectIsReportedAsUnsupported",
             kTwoPages,
