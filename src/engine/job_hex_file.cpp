@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr std::string_view kEndRecord = ":00000001FF";
+// What an editor may write before the first line of a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kInvalidLine = "ERROR: Found invalid ihex line <";
 // A binary file given by mistake would otherwise flood standard error.
 constexpr std::size_t kMaxSkipWarnings = 10;
@@ -81,12 +82,21 @@ std::optional<HexFileProblem> FirstOverlap(const std::string& path,
 
 }  // namespace
 
+std::optional<HexFileProblem> CheckFileFitsPart(const std::string& path, const JobHexFile& file,
+                                                std::uint32_t partBytes) {
+  if (file.totalBytes <= partBytes) return std::nullopt;
+  return HexFileProblem{HexFileFault::kTooLarge, path, 0,
+                        "does not fit the part (" + std::to_string(file.totalBytes) +
+                            " bytes, the part holds " + std::to_string(partBytes) + ")",
+                        kEndAddressRange};
+}
+
 std::string HexFileProblem::Message() const {
   if (line == 0) return "HEX file " + path + " " + reason + ".";
   return "HEX file " + path + ", line " + std::to_string(line) + ": " + reason + ".";
 }
 
-JobHexFileReading ReadJobHexFile(const std::string& path) {
+JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partBytes) {
   JobHexFileReading reading;
   std::size_t skipped = 0;
   const auto countSkipped = [&] {
@@ -108,8 +118,10 @@ JobHexFileReading ReadJobHexFile(const std::string& path) {
 
   HexRecordReader reader;
   std::size_t lineNumber = 0;
+  std::size_t endLine = 0;  // the line of the end record, 0 before it
   const std::string_view text(content);
-  for (std::size_t pos = 0; pos < text.size();) {
+  const std::size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+  for (std::size_t pos = start; pos < text.size();) {
     const std::size_t lineEnd = std::min(text.find_first_of("\r\n", pos), text.size());
     std::size_t next = lineEnd;
     if (next < text.size()) {
@@ -122,8 +134,18 @@ JobHexFileReading ReadJobHexFile(const std::string& path) {
 
     const std::string_view record = Trimmed(line);
     if (record.empty()) continue;
-    if (record.substr(0, kEndRecord.size()) == kEndRecord) break;
+    if (endLine != 0) {
+      return refuse(HexFileFault::kAfterEnd, lineNumber,
+                    "follows the end record of line " + std::to_string(endLine) +
+                        " (two files joined into one?)");
+    }
     if (record.front() != ':') {
+      if (const std::size_t colon = RecordAfterOtherText(record); colon != std::string_view::npos) {
+        return refuse(HexFileFault::kDamaged, lineNumber,
+                      "a record begins at character " + std::to_string(colon + 1) + ", after \"" +
+                          PrintableText(record.substr(0, colon)) +
+                          "\"; a record must begin its line");
+      }
       if (++skipped <= kMaxSkipWarnings) {
         reading.warnings.push_back(std::string(kInvalidLine) + Quoted(line, end) + ">");
       }
@@ -131,6 +153,10 @@ JobHexFileReading ReadJobHexFile(const std::string& path) {
     }
     if (std::string fault = HexRecordFault(record); !fault.empty()) {
       return refuse(HexFileFault::kDamaged, lineNumber, std::move(fault));
+    }
+    if (HexRecordType(record) == kEndOfFileRecordType) {
+      endLine = lineNumber;
+      continue;
     }
     std::uint8_t data[kHexRecordDataSize];
     std::uint32_t address = 0;
@@ -145,7 +171,13 @@ JobHexFileReading ReadJobHexFile(const std::string& path) {
     return refuse(HexFileFault::kNoData, 0, "holds no data");
   }
   countSkipped();
-  reading.problem = FirstOverlap(path, reading.file.records);
+  if (endLine == 0) {
+    reading.missingEnd = "HEX file " + path +
+                         " has no end record: it may have been cut short; only the " +
+                         std::to_string(reading.file.totalBytes) + " bytes it holds are written.";
+  }
+  reading.problem = CheckFileFitsPart(path, reading.file, partBytes);
+  if (!reading.problem) reading.problem = FirstOverlap(path, reading.file.records);
   return reading;
 }
 
