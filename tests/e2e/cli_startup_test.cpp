@@ -57,6 +57,7 @@ TEST(CliStartup, TokenThatIsNotAnOptionIsNamed) {
   ASSERT_TRUE(board.Started());
   const std::string hex = WriteHex(board, "a.hex", {{0x0000, Pattern(16, 1)}});
   const std::string name = board.Dir() + "/run";
+  const std::string cli = PELWICK_BIN_DIR "/pelwick-cli";
   const struct {
     std::vector<std::string> tokens;  // after the settings name
     std::string named;
@@ -68,8 +69,7 @@ TEST(CliStartup, TokenThatIsNotAnOptionIsNamed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.named);
-    std::vector<std::string> argv = {PELWICK_BIN_DIR "/pelwick-cli", name, "aa=y",
-                                     "cp=" + board.Link(), "cb=115200"};
+    std::vector<std::string> argv = {cli, name, "aa=y", "cp=" + board.Link(), "cb=115200"};
     argv.insert(argv.end(), c.tokens.begin(), c.tokens.end());
     const auto run = RunProgram(argv, {}, std::chrono::seconds(20));
     EXPECT_EQ(run.exitCode, 64) << run.out << run.err;

@@ -187,8 +187,7 @@ TEST(ReadJobHexFile, FileThatCannotBeOpened) {
 // is no record unless ten hexadecimal digits follow it.
 TEST(ReadJobHexFile, OtherLinesAreSkippedWithAWarning) {
   const std::string text = "; built by make at 12:30:45\n" + Record(0x10, {1}) +
-                           std::string("junk\x1b[2J\r\n") + Record(0x20, {2}) +
-                           "; id :04001000\n";
+                           std::string("junk\x1b[2J\r\n") + Record(0x20, {2}) + "; id :04001000\n";
   const JobHexFileReading reading = Read(text);
   ExpectRecords(reading, {{0x10, {1}, 2}, {0x20, {2}, 4}});
   EXPECT_EQ(reading.warnings, (std::vector<std::string>{
