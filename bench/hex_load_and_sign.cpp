@@ -144,8 +144,8 @@ int main() {
     const JobHexFileReading reading = ReadJobHexFile(path);
     const double ms = MillisecondsSince(start);
     // So much data cannot fit the flash window: the reading goes through
-    // the whole file and then refuses it for overlapping records.
-    const bool expected = reading.problem && reading.problem->fault == HexFileFault::kOverlap;
+    // the whole file and then refuses it for its size.
+    const bool expected = reading.problem && reading.problem->fault == HexFileFault::kTooLarge;
     std::printf("job reading (lines + check):  %7.1f ms  %6.1f MB/s of file%s\n", ms,
                 fileMb / (ms / 1000), expected ? "" : "  (WRONG RESULT)");
   }

@@ -154,10 +154,10 @@ std::string& ScratchPath() {
 // What a reading promises: a file it takes holds data, in records of 1 to
 // 255 bytes on ascending lines, that never write one byte of the window
 // twice, and counts them right; a file it refuses is refused with end code
-// 2 and a line inside the file.
+// 2 (3 when it holds more than the window) and a line inside the file.
 PELWICK_NOT_COVERED void CheckReading(const JobHexFileReading& reading, std::string_view input) {
   if (!reading.Ok()) {
-    Check(reading.problem->endCode == 2);
+    Check(reading.problem->endCode == (reading.problem->fault == HexFileFault::kTooLarge ? 3 : 2));
     Check(reading.problem->fault != HexFileFault::kCannotOpen);
     Check(reading.problem->line <=
           static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n') +

@@ -29,7 +29,12 @@ std::string ResentText(const JobSummary& summary) {
 
 int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window,
                 const InterruptStop* interrupt) {
-  SettingsStore store(plan.settings);
+  const bool writeAfterMassErase = plan.command == Command::Write && plan.massErase;
+  DownloadSettings first = plan.settings;
+  // The Run step comes last, after the write and verify that follow the
+  // power cycle, never straight after the mass erase.
+  if (writeAfterMassErase) first.Autorun = "No";
+  SettingsStore store(first);
   flags.SetReadFile(plan.file);
   SerialThread worker(flags, window, store);
   worker.SetProbeTimeLimit(plan.probeLimit);
@@ -42,7 +47,7 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
     status = window.WaitForEnd();
   } else {
     status = Session(flags, worker, window, interrupt);
-    if (status == kEndOk && plan.command == Command::Write && plan.massErase) {
+    if (status == kEndOk && writeAfterMassErase) {
       flags.WaitForWindDown(kWindDownLimit);
       // A stop that came after the mass erase went through would be cleared
       // by the next session's start: the job ends here instead.
@@ -54,7 +59,10 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
       window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
                  window.Event("power-cycle"));
       window.Rearm();
-      store.Update([](DownloadSettings& s) { s.MassErase = "No"; });
+      store.Update([&plan](DownloadSettings& s) {
+        s.MassErase = "No";
+        s.Autorun = plan.settings.Autorun;
+      });
       status = Session(flags, worker, window, interrupt);
     }
   }

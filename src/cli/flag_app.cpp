@@ -20,6 +20,7 @@
 #include "config/profile.h"
 #include "config/program_info.h"
 #include "config/settings_file.h"
+#include "engine/flash_pages.h"
 #include "engine/job_hex_file.h"
 #include "engine/probe_time_limit.h"
 #include "engine/worker_context.h"
@@ -225,7 +226,7 @@ class FlagJob {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(request_.file, ec);
     settings_.File = ec ? request_.file : absolute.string();
-    JobHexFileReading reading = ReadJobHexFile(settings_.File);
+    JobHexFileReading reading = ReadJobHexFile(settings_.File, PartBytes());
     if (!reading.Ok()) {
       std::cerr << "pelwick-cli: " << reading.problem->Message() << '\n';
       if (request_.json) {
@@ -240,6 +241,14 @@ class FlagJob {
       return reading.problem->endCode;
     }
     for (const std::string& warning : reading.warnings) std::cerr << warning << '\n';
+    if (!reading.missingEnd.empty()) {
+      // Said in every mode, -q too: a file cut short is flashed as it is.
+      std::cerr << "pelwick-cli: warning: " << reading.missingEnd << '\n';
+      if (request_.json) {
+        std::cout << JsonLine().Text("event", "warning").Text("message", reading.missingEnd).str()
+                  << '\n';
+      }
+    }
     std::uint32_t first = UINT32_MAX;
     std::uint32_t last = 0;
     for (const JobRecord& record : reading.file.records) {
@@ -251,6 +260,17 @@ class FlagJob {
     fileLast_ = last;
     file_ = std::make_shared<const JobHexFile>(std::move(reading.file));
     return kEndOk;
+  }
+
+  // What the part the job names holds below its boot loader, from the part
+  // database; the whole window when the database has no entry for it (the
+  // job checks again against the entry of the part the board names).
+  std::uint32_t PartBytes() const {
+    std::uint32_t kStart = 0;
+    if (!PartDatabase(settings_.PartDbPath).ReadPartNumber(settings_.Part, "KStart", "", kStart)) {
+      return kFlashWindowSize;
+    }
+    return KernelWindowOffset(kStart);
   }
 
   // --save: what this command line named, so a later run (in either form)

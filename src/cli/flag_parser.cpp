@@ -185,13 +185,14 @@ bool IsFlagForm(std::span<const char* const> args) {
   if (args.empty()) return true;
   const std::string_view first = args[0];
   if (FindCommand(first) != nullptr || (!first.empty() && first[0] == '-')) return true;
-  // The settings-file form is a settings name (or an option) followed by
-  // options "xx=VALUE" only; anything else is a mistyped command.
+  // A settings name alone, or options "xx=VALUE" with or without a name (and
+  // perhaps a mistyped token among them), are the settings-file form;
+  // anything else is a mistyped command.
   const auto isOption = [](std::string_view arg) {
     return arg.size() >= 3 && arg[2] == '=' && std::isalpha(static_cast<unsigned char>(arg[0])) &&
            std::isalpha(static_cast<unsigned char>(arg[1]));
   };
-  return !std::all_of(args.begin() + 1, args.end(), isOption);
+  return args.size() > 1 && std::none_of(args.begin(), args.end(), isOption);
 }
 
 FlagParse ParseFlags(std::span<const char* const> args) {

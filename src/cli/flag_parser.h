@@ -7,9 +7,11 @@
 #include "cli/flag_table.h"
 
 // Whether a command line is meant for the flag form: its first argument is
-// a command of the table or begins with "-", or an argument after the first
-// is not an "xx=VALUE" option (the settings-file form is a settings name or
-// an option such as af=, then such options only).
+// a command of the table or begins with "-", or there are several
+// arguments and none is an "xx=VALUE" option. The settings-file form is a
+// settings name or an option such as af=, then such options; a line with
+// options and a mistyped token among them is the settings-file form's, which
+// names the token.
 bool IsFlagForm(std::span<const char* const> args);
 
 struct FlagParse {

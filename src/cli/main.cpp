@@ -3,6 +3,7 @@
 
 #include "cli/console_app.h"
 #include "cli/flag_app.h"
+#include "cli/flag_docs.h"
 #include "cli/flag_parser.h"
 #include "config/app_startup.h"
 
@@ -12,6 +13,10 @@ int main(int argc, char* argv[]) {
 
   // The settings-file form, shared with the window.
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
+  if (!startup.usageError.empty()) {
+    std::cerr << "pelwick-cli: " << startup.usageError << '\n' << kHelpHint << '\n';
+    return kExitUsage;
+  }
   if (!startup.partDbFound) {
     std::cerr << PartDbMissingStartupText(startup.settings.PartDbPath) << '\n';
     return 2;

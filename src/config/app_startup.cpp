@@ -44,6 +44,10 @@ StartupResult StartUp(const std::string& programDir, std::string_view commandLin
   ParsedCommandLine parsed = ParseCommandLine(commandLine);
 
   StartupResult result;
+  if (!parsed.error.empty()) {
+    result.usageError = std::move(parsed.error);
+    return result;
+  }
   DownloadSettings& settings = result.settings;
   settings.ProgramDir = programDir;
   if (parsed.settingsPath) {

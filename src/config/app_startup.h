@@ -18,6 +18,9 @@ struct StartupResult {
   DownloadSettings settings;
   bool unattended = false;  // the aa= option
   bool partDbFound = true;
+  // A command line with a token that is not an option: the usage error that
+  // names it. Nothing was written then, and the run is not to go on.
+  std::string usageError;
 };
 
 // The command line as the start-up rules read it: the arguments after the
@@ -31,7 +34,9 @@ std::string JoinCommandLine(int argc, const char* const argv[]);
 // pelwick.ini in UserSettingsFolder().
 std::string DefaultSettingsPath(const std::string& programDir);
 
-// Start-up: picks the settings file, writes all options into it in one
+// Start-up: refuses a command line with a token that is not an option
+// (usageError, before any file is touched), picks the settings file, writes
+// all options into it in one
 // write, so a run killed meanwhile leaves all of them or none (a failed write
 // is reported on `err`; the options still hold for this run), reads the
 // settings of the run from what it read for that write, and checks the part

@@ -93,10 +93,29 @@ std::string TakeOptionValue(std::string_view& line, const SettingRow& row) {
   return value;
 }
 
+constexpr std::string_view kUnattendedOption = "aa=";
+
+// "\"junk\" is not an option (options are af= aa= ap= ...)": the file
+// option first, then the mode, then the table's options.
+std::string NotAnOptionText(std::string_view token) {
+  const auto rows = SettingRows();
+  std::string options;
+  for (const SettingRow& row : rows) {
+    if (row.option != nullptr && row.kind == SettingKind::kFile) options += row.option;
+  }
+  options += std::string(" ") + std::string(kUnattendedOption);
+  for (const SettingRow& row : rows) {
+    if (row.option != nullptr && row.kind != SettingKind::kFile)
+      options += " " + std::string(row.option);
+  }
+  return "\"" + std::string(token) + "\" is not an option (options are " + options + ")";
+}
+
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
   ParsedCommandLine result;
+  if (commandLine.empty()) return result;
   // The line is worked on with a blank appended, so every token ends in one.
   std::string buffer(commandLine);
   buffer += ' ';
@@ -104,20 +123,23 @@ ParsedCommandLine ParseCommandLine(std::string_view commandLine) {
 
   if (auto name = TakeSettingsName(line)) result.settingsPath = SettingsPathFromName(*name);
 
-  while (line.size() > 3 && line[2] == '=') {
-    if (line.starts_with("aa=")) {
+  const auto rows = SettingRows();
+  while (!line.empty()) {
+    if (line.starts_with(kUnattendedOption)) {
       // Only switches the mode on: a later aa=n does not take it back.
-      if (!ReadsAsNo(FirstToken(line.substr(3)))) result.unattended = true;
+      if (!ReadsAsNo(FirstToken(line.substr(kUnattendedOption.size())))) result.unattended = true;
       DropToken(line);
-      // Whatever follows is taken as the next option without checking its shape.
+      continue;
     }
-    const auto rows = SettingRows();
     const auto option = std::find_if(rows.begin(), rows.end(), [&](const SettingRow& row) {
       return row.option != nullptr && line.starts_with(row.option);
     });
     if (option == rows.end()) {
-      DropToken(line);
-      continue;
+      // A mistyped option would otherwise be dropped, and the job run
+      // without it.
+      ParsedCommandLine refused;
+      refused.error = NotAnOptionText(FirstToken(line));
+      return refused;
     }
     std::string value = TakeOptionValue(line, *option);
     result.writes.push_back({option->section, option->key, std::move(value)});

@@ -24,15 +24,16 @@ class FlashJob {
   StepOutcome Run() {
     context_.link.SetRetries(settings_.Retries);
     context_.link.ResetRetryCount();
-    if (!ReadFile()) {
-      return outcome_;
-    }
+    // A mass erase writes nothing of the file: it neither reads it nor
+    // depends on what it holds.
     if (IsYes(settings_.MassErase)) {
       MassErase();
-    } else {
+    } else if (ReadFile()) {
       Program();
+    } else {
+      return outcome_;
     }
-    window().JobEnded(!Failed(), file_->totalBytes);
+    window().JobEnded(!Failed(), file_ ? file_->totalBytes : 0);
     if (Stopped()) {
       Note(context_.SayStopped(board_));
     }
@@ -70,28 +71,48 @@ class FlashJob {
   }
 
   // The one reading of the file that every pass works from, unless the
-  // front end has read it already. A file that can't be used fails the job
-  // before the board is touched.
+  // front end has read it already. A file that can't be used, or holds more
+  // than the part the board named, fails the job before the board is
+  // touched.
   bool ReadFile() {
-    if (file_) return true;
-    JobHexFileReading reading = ReadJobHexFile(settings_.File);
+    const std::uint32_t partBytes = KernelWindowOffset(kStart_);
+    if (file_) {
+      // The front end checked the file against the part the job names; the
+      // board's own entry in the part database decides.
+      if (auto problem = CheckFileFitsPart(settings_.File, *file_, partBytes)) {
+        RefuseFile(*problem);
+        return false;
+      }
+      return true;
+    }
+    JobHexFileReading reading = ReadJobHexFile(settings_.File, partBytes);
     // Skipped lines go to standard error in both modes; the window shows
     // nothing of them.
     for (const std::string& warning : reading.warnings) {
       window().ReportUnattended(warning);
     }
     if (!reading.Ok()) {
-      const HexFileProblem& problem = *reading.problem;
-      if (problem.fault == HexFileFault::kCannotOpen) {
-        Note(StepOutcome::Failure(problem.endCode, kFileOpenError));
-      } else {
-        Note(StepOutcome::Failure(problem.endCode, problem.Message()));
-        FlashErrorLines();
-      }
+      RefuseFile(*reading.problem);
       return false;
+    }
+    if (!reading.missingEnd.empty()) {
+      // A file that may be cut short: the window's user and a script's log
+      // both hear of it.
+      const std::string warning = "Warning: " + reading.missingEnd;
+      window().AddStatusLine(warning);
+      window().ReportUnattended(warning);
     }
     file_ = std::make_shared<const JobHexFile>(std::move(reading.file));
     return true;
+  }
+
+  void RefuseFile(const HexFileProblem& problem) {
+    if (problem.fault == HexFileFault::kCannotOpen) {
+      Note(StepOutcome::Failure(problem.endCode, kFileOpenError));
+      return;
+    }
+    Note(StepOutcome::Failure(problem.endCode, problem.Message()));
+    FlashErrorLines();
   }
 
   BoardRecord Sent(const JobRecord& record) const {

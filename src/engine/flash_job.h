@@ -14,7 +14,8 @@
 // protection, ask for the Run step when Autorun is on. Tells each failure
 // where it happens and gives what the job came to; the worker ends the
 // session with it. The job works from
-// `readFile` when it is given, otherwise it reads the settings' File.
+// `readFile` when it is given, otherwise it reads the settings' File; a
+// mass erase needs no file.
 StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
                         std::shared_ptr<const JobHexFile> readFile, std::uint32_t kStart);
 

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr std::string_view kEndRecord = ":00000001FF";
+// What an editor may write before the first line of a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kInvalidLine = "ERROR: Found invalid ihex line <";
 // A binary file given by mistake would otherwise flood standard error.
 constexpr std::size_t kMaxSkipWarnings = 10;
@@ -26,6 +27,54 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// One line of the file and the line end that closes it ("" at the end of
+// the file).
+struct TextLine {
+  std::string_view text;
+  std::string_view end;
+};
+
+// The line that begins at `pos` (a line ends at LF, CR or CR LF); `pos`
+// moves on to the next one.
+TextLine NextLine(std::string_view text, std::size_t& pos) {
+  const std::size_t lineEnd = std::min(text.find_first_of("\r\n", pos), text.size());
+  std::size_t next = lineEnd;
+  if (next < text.size()) {
+    next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+  }
+  const TextLine line{text.substr(pos, lineEnd - pos), text.substr(lineEnd, next - lineEnd)};
+  pos = next;
+  return line;
+}
+
+// Why a line that does not begin with ':' refuses the file: it holds a
+// record after other characters, which skipping the line would lose. ""
+// for a line of text, which is skipped.
+std::string RecordAfterTextFault(std::string_view line) {
+  const std::size_t colon = RecordAfterOtherText(line);
+  if (colon == std::string_view::npos) return {};
+  return "a record begins at character " + std::to_string(colon + 1) + ", after \"" +
+         PrintableText(line.substr(0, colon)) + "\"; a record must begin its line";
+}
+
+// Adds a well-formed record that carries data to `file`; other records
+// (extended addresses, start addresses) only change the reader's state.
+void AddDataRecord(HexRecordReader& reader, std::string_view record, std::size_t line,
+                   JobHexFile& file) {
+  std::uint8_t data[kHexRecordDataSize];
+  std::uint32_t address = 0;
+  std::uint32_t count = 0;
+  reader.ParseHexRecord(record, address, count, false, data);
+  if (count == 0) return;
+  file.records.push_back({address, {data, data + count}, line});
+  file.totalBytes += count;
+}
+
+std::string MissingEndWarning(const std::string& path, std::uint32_t bytes) {
+  return "HEX file " + path + " has no end record: it may have been cut short; only the " +
+         std::to_string(bytes) + " bytes it holds are written.";
 }
 
 // The line as read, line end included, made printable.
@@ -81,12 +130,21 @@ std::optional<HexFileProblem> FirstOverlap(const std::string& path,
 
 }  // namespace
 
+std::optional<HexFileProblem> CheckFileFitsPart(const std::string& path, const JobHexFile& file,
+                                                std::uint32_t partBytes) {
+  if (file.totalBytes <= partBytes) return std::nullopt;
+  return HexFileProblem{HexFileFault::kTooLarge, path, 0,
+                        "does not fit the part (" + std::to_string(file.totalBytes) +
+                            " bytes, the part holds " + std::to_string(partBytes) + ")",
+                        kEndAddressRange};
+}
+
 std::string HexFileProblem::Message() const {
   if (line == 0) return "HEX file " + path + " " + reason + ".";
   return "HEX file " + path + ", line " + std::to_string(line) + ": " + reason + ".";
 }
 
-JobHexFileReading ReadJobHexFile(const std::string& path) {
+JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partBytes) {
   JobHexFileReading reading;
   std::size_t skipped = 0;
   const auto countSkipped = [&] {
@@ -108,44 +166,45 @@ JobHexFileReading ReadJobHexFile(const std::string& path) {
 
   HexRecordReader reader;
   std::size_t lineNumber = 0;
+  std::size_t endLine = 0;  // the line of the end record, 0 before it
   const std::string_view text(content);
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t lineEnd = std::min(text.find_first_of("\r\n", pos), text.size());
-    std::size_t next = lineEnd;
-    if (next < text.size()) {
-      next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
-    }
-    const std::string_view line = text.substr(pos, lineEnd - pos);
-    const std::string_view end = text.substr(lineEnd, next - lineEnd);
-    pos = next;
+  for (std::size_t pos = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+       pos < text.size();) {
+    const TextLine line = NextLine(text, pos);
     ++lineNumber;
 
-    const std::string_view record = Trimmed(line);
+    const std::string_view record = Trimmed(line.text);
     if (record.empty()) continue;
-    if (record.substr(0, kEndRecord.size()) == kEndRecord) break;
+    if (endLine != 0) {
+      return refuse(HexFileFault::kAfterEnd, lineNumber,
+                    "follows the end record of line " + std::to_string(endLine) +
+                        " (two files joined into one?)");
+    }
     if (record.front() != ':') {
+      if (std::string fault = RecordAfterTextFault(record); !fault.empty()) {
+        return refuse(HexFileFault::kDamaged, lineNumber, std::move(fault));
+      }
       if (++skipped <= kMaxSkipWarnings) {
-        reading.warnings.push_back(std::string(kInvalidLine) + Quoted(line, end) + ">");
+        reading.warnings.push_back(std::string(kInvalidLine) + Quoted(line.text, line.end) + ">");
       }
       continue;
     }
     if (std::string fault = HexRecordFault(record); !fault.empty()) {
       return refuse(HexFileFault::kDamaged, lineNumber, std::move(fault));
     }
-    std::uint8_t data[kHexRecordDataSize];
-    std::uint32_t address = 0;
-    std::uint32_t count = 0;
-    reader.ParseHexRecord(record, address, count, false, data);
-    if (count > 0) {
-      reading.file.records.push_back({address, {data, data + count}, lineNumber});
-      reading.file.totalBytes += count;
+    if (HexRecordType(record) == kEndOfFileRecordType) {
+      endLine = lineNumber;
+      continue;
     }
+    AddDataRecord(reader, record, lineNumber, reading.file);
   }
   if (reading.file.records.empty()) {
     return refuse(HexFileFault::kNoData, 0, "holds no data");
   }
   countSkipped();
-  reading.problem = FirstOverlap(path, reading.file.records);
+  if (endLine == 0) reading.missingEnd = MissingEndWarning(path, reading.file.totalBytes);
+  reading.problem = CheckFileFitsPart(path, reading.file, partBytes);
+  if (!reading.problem) reading.problem = FirstOverlap(path, reading.file.records);
   return reading;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/flash_pages.h"
 #include "image/hex_record.h"
 
 // A job reads its HEX file once, checks it whole, and every pass (count,
@@ -25,7 +26,7 @@ struct JobRecord {
   std::size_t line = 0;  // 1-based line of the file
 };
 
-// A checked file: its data records in file order, up to the end record.
+// A checked file: its data records in file order.
 struct JobHexFile {
   std::vector<JobRecord> records;
   std::uint32_t totalBytes = 0;  // data bytes of all records, without padding
@@ -33,9 +34,13 @@ struct JobHexFile {
 
 enum class HexFileFault {
   kCannotOpen,  // missing, unreadable, or not a regular file
-  kDamaged,     // a line that begins with ':' is not a well-formed record
-  kNoData,      // no data record before the end
-  kOverlap,     // two records write the same byte of the flash window
+  // A line that begins with ':' is not a well-formed record, or a record
+  // stands on its line after other characters.
+  kDamaged,
+  kAfterEnd,  // a line that is not blank follows the end record
+  kNoData,    // no data record before the end
+  kTooLarge,  // more data bytes than the part holds
+  kOverlap,   // two records write the same byte of the flash window
 };
 
 // Why a file cannot be used for a job.
@@ -44,7 +49,7 @@ struct HexFileProblem {
   std::string path;
   std::size_t line = 0;  // the line at fault; 0 for the file as a whole
   std::string reason;    // what is wrong, e.g. "the checksum does not add up"
-  int endCode = 0;       // the job's end code for it (2)
+  int endCode = 0;       // the job's end code for it (2; 3 for a file too large)
 
   // One text for the user that names the file, the line and the reason.
   std::string Message() const;
@@ -57,16 +62,29 @@ struct JobHexFileReading {
   // standard error, "ERROR: Found invalid ihex line <...>" (a few at most,
   // then one line that counts the rest).
   std::vector<std::string> warnings;
+  // "" when the file ends with its end record. Otherwise the file may have
+  // been cut short (a build still writing it, a partial copy): the warning
+  // that says so, which every front end shows in every output mode.
+  std::string missingEnd;
 
   bool Ok() const { return !problem; }
 };
 
 // Reads and checks the HEX file at `path` for a job, before any port is
-// opened or any packet sent. A line ends at LF, CR or CR LF; blanks around a
-// record are ignored; reading ends at a line that begins with ":00000001FF"
-// or at the end of the file. Overlap is judged in the 128 KB window the
-// board stores records in (address modulo the window size).
-JobHexFileReading ReadJobHexFile(const std::string& path);
+// opened or any packet sent. A UTF-8 byte order mark at the start is
+// skipped; a line ends at LF, CR or CR LF; blanks around a record are
+// ignored. The end record is a well-formed record of type 01; only blank
+// lines may follow it. A file of more data bytes than `partBytes` (what the
+// part holds below its boot loader) is refused for its size before its
+// records are compared for overlap, which is judged in the 128 KB window
+// the board stores records in (address modulo the window size).
+JobHexFileReading ReadJobHexFile(const std::string& path,
+                                 std::uint32_t partBytes = kFlashWindowSize);
+
+// The refusal of a file that holds more data bytes than `partBytes`,
+// whatever its addresses; nullopt when it may fit.
+std::optional<HexFileProblem> CheckFileFitsPart(const std::string& path, const JobHexFile& file,
+                                                std::uint32_t partBytes);
 
 // A record as the board is sent it: widened to whole halfwords with 0xFF on
 // parts that program halfwords.

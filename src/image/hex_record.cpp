@@ -124,6 +124,26 @@ void PadRecordToHalfwords(std::uint32_t& address, std::uint8_t* data, std::uint3
   }
 }
 
+std::uint8_t HexRecordType(std::string_view text) {
+  std::uint32_t type = 0;
+  ReadField(text, 7, 2, type);
+  return static_cast<std::uint8_t>(type);
+}
+
+std::size_t RecordAfterOtherText(std::string_view line) {
+  constexpr std::size_t kShortestRecordDigits = kShortestRecordText - 1;
+  for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
+       colon = line.find(':', colon + 1)) {
+    std::size_t digits = 0;
+    while (digits < kShortestRecordDigits && colon + 1 + digits < line.size() &&
+           IsHexDigit(line[colon + 1 + digits])) {
+      ++digits;
+    }
+    if (digits == kShortestRecordDigits) return colon;
+  }
+  return std::string_view::npos;
+}
+
 std::string HexRecordFault(std::string_view text) {
   if (text.size() < kShortestRecordText) {
     return "the record is too short (" + std::to_string(text.size()) + " characters, at least " +

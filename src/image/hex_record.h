@@ -14,11 +14,22 @@ std::uint8_t HexDigitValue(char c);
 inline constexpr std::size_t kMaxHexRecordText = 521;
 inline constexpr std::size_t kHexRecordDataSize = 257;
 
+inline constexpr std::uint8_t kEndOfFileRecordType = 0x01;
+
 // What is wrong with a record text, or "" when it is a well-formed record:
 // a colon, hexadecimal digits only, exactly as many as its count asks for,
 // a checksum that adds up, a type from 00 to 05, and two bytes in an
 // extended address record (types 02 and 04). The text carries no line end.
 std::string HexRecordFault(std::string_view text);
+
+// The record type of a text that HexRecordFault finds well formed.
+std::uint8_t HexRecordType(std::string_view text);
+
+// Where a record stands in a line that does not begin with it: the first
+// colon followed by at least the ten digits of the shortest record
+// (count, offset, type and checksum). npos when the line holds none, as a
+// line of text with a time or a label ("12:30", "id: 7") does not.
+std::size_t RecordAfterOtherText(std::string_view line);
 
 // Widens a record to whole halfwords: an odd start moves down one byte with
 // a leading 0xFF, an odd end gets a trailing 0xFF. `data` holds `count`

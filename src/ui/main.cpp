@@ -3,6 +3,7 @@
 
 #include "cli/console_app.h"
 #include "cli/flag_docs.h"
+#include "cli/flag_table.h"
 #include "cli/info_options.h"
 #include "config/app_startup.h"
 #include "ui/display_check.h"
@@ -20,6 +21,10 @@ constexpr int kNoDisplayExit = 2;
 int main(int argc, char* argv[]) {
   if (PrintInfoOption(argc, argv, WindowHelpText().c_str())) return 0;
   const StartupResult startup = StartUp(ProgramDirectory(), JoinCommandLine(argc, argv), std::cerr);
+  if (!startup.usageError.empty()) {
+    std::cerr << "pelwick: " << startup.usageError << '\n';
+    return kExitUsage;
+  }
   if (startup.unattended) {
     if (!startup.partDbFound) {
       std::cerr << PartDbMissingStartupText(startup.settings.PartDbPath) << '\n';

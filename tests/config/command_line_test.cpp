@@ -13,6 +13,8 @@ struct CommandLineCase {
   std::optional<std::string> settingsPath;  // nullopt: the default file
   std::vector<std::string> writes;          // "[section] key=value"
   bool unattended;
+  // The token the line is refused for; nullopt when it is fine.
+  std::optional<std::string> notAnOption = std::nullopt;
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) {
@@ -29,7 +31,8 @@ std::vector<std::string> Describe(const std::vector<SettingWrite>& writes) {
 const CommandLineCase kCases[] = {
     // Settings name.
     {"", std::nullopt, {}, false},
-    {"x", std::nullopt, {}, false},
+    // A one-character line names no settings file, and is no option.
+    {"x", std::nullopt, {}, false, "x"},
     {"ab", "ab.ini", {}, false},
     {"abc", "abc.ini", {}, false},
     {"board", "board.ini", {}, false},
@@ -41,8 +44,8 @@ const CommandLineCase kCases[] = {
     {"board cp=COM3", "board.ini", {"[Coms] Port=COM3"}, false},
     {"\"my board.ini\" cp=COM4", "my board.ini", {"[Coms] Port=COM4"}, false},
     // No closing quote: the name keeps its quote and ends at the blank; the
-    // rest does not look like an option.
-    {"\"my board cp=COM4", "\"my.ini", {}, false},
+    // rest is no option.
+    {"\"my board cp=COM4", std::nullopt, {}, false, "board"},
     // A line that begins with a blank names no file.
     {" cp=COM3", std::nullopt, {"[Coms] Port=COM3"}, false},
     {"cp=COM3 fe=y", std::nullopt, {"[Coms] Port=COM3", "[Flash] MassErase=Yes"}, false},
@@ -81,9 +84,9 @@ const CommandLineCase kCases[] = {
      false},
     {"fk=A7F", std::nullopt, {"[Flash] Key0=a7f"}, false},
     {"rf=1 rr=N", std::nullopt, {"[Run] Address=1", "[Run] Autorun=No"}, false},
-    // Prefixes match exactly: an upper-case one is no option and is skipped.
-    {"AP=X", std::nullopt, {}, false},
-    {"fe=y AP=X cp=COM2", std::nullopt, {"[Flash] MassErase=Yes", "[Coms] Port=COM2"}, false},
+    // Prefixes match exactly: an upper-case one is no option.
+    {"AP=X", std::nullopt, {}, false, "AP=X"},
+    {"fe=y AP=X cp=COM2", std::nullopt, {}, false, "AP=X"},
     {"cp=", std::nullopt, {"[Coms] Port="}, false},
     {"cb=115200 ap=TOLM3101 cp=/dev/ttyUSB0",
      std::nullopt,
@@ -100,15 +103,16 @@ const CommandLineCase kCases[] = {
     {"aa=off", std::nullopt, {}, false},
     {"aa=FALSE", std::nullopt, {}, false},
     {"aa=y fe=n", std::nullopt, {"[Flash] MassErase=No"}, true},
-    // The token right after aa= is taken in the same pass: junk is dropped,
-    // a second aa= is junk there.
-    {"aa=y junk fe=y", std::nullopt, {"[Flash] MassErase=Yes"}, true},
+    // A token that is not an option refuses the line wherever it stands,
+    // and nothing of the line is used.
+    {"aa=y junk fe=y", std::nullopt, {}, false, "junk"},
+    {"board fe=y junk fp=n", std::nullopt, {}, false, "junk"},
+    {"board cp=COM3 zz=1", std::nullopt, {}, false, "zz=1"},
     {"aa=y aa=n", std::nullopt, {}, true},
     // aa=n only leaves the mode as it is; it never switches it off.
     {"aa=y cp=COM2 aa=n", std::nullopt, {"[Coms] Port=COM2"}, true},
     {"aa=n cp=COM2 aa=y", std::nullopt, {"[Coms] Port=COM2"}, true},
-    // Junk in the ordinary place ends option processing.
-    {"fe=y junk aa=y", std::nullopt, {"[Flash] MassErase=Yes"}, false},
+    {"fe=y junk aa=y", std::nullopt, {}, false, "junk"},
     {"board aa=y cp=COM9", "board.ini", {"[Coms] Port=COM9"}, true},
 
     // The file option.
@@ -143,9 +147,10 @@ const CommandLineCase kCases[] = {
      false},
     {"af=a.hex af=b.hex", std::nullopt, {"[pelwick] File=a.hex", "[pelwick] File=b.hex"}, false},
 
-    // Two blanks end option processing.
-    {"cp=COM3  cb=19200", std::nullopt, {"[Coms] Port=COM3"}, false},
-    {"board  cp=COM3", "board.ini", {}, false},
+    // Two blanks (an empty argument) make an empty token, which is no option.
+    {"cp=COM3  cb=19200", std::nullopt, {}, false, ""},
+    {"board  cp=COM3", std::nullopt, {}, false, ""},
+    {"cp=COM3 ", std::nullopt, {}, false, ""},
 };
 
 class CommandLineTable : public testing::TestWithParam<CommandLineCase> {};
@@ -156,6 +161,13 @@ TEST_P(CommandLineTable, SettingsNameWritesAndUnattendedMode) {
   EXPECT_EQ(parsed.settingsPath, c.settingsPath);
   EXPECT_EQ(Describe(parsed.writes), c.writes);
   EXPECT_EQ(parsed.unattended, c.unattended);
+  if (!c.notAnOption) {
+    EXPECT_EQ(parsed.error, "");
+  } else {
+    EXPECT_EQ(parsed.error, "\"" + *c.notAnOption +
+                                "\" is not an option (options are af= aa= cp= cb= fe= fp= fv= fh= "
+                                "rr= rf= fk= fm= ap=)");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTable, testing::ValuesIn(kCases),

@@ -147,6 +147,24 @@ TEST(CliFlags, JobsAgainstTheBoard) {
        {"erase: 1 pages", "write: 16 bytes"},
        "pelwick-cli: ",
        {written[0], Packet('W', 0, "15")}},
+      // Run comes last: after the power cycle, the erase, the write and the
+      // verify, not straight after the mass erase.
+      {"mass erase, write and run",
+       {},
+       {"write", "@HEX", "--mass-erase", "--run", "--port", "@PORT", "--part", "TOLM3107", "--baud",
+        "115200", "--settings", "@SETTINGS"},
+       0,
+       {"mass-erase: the whole flash",
+        "mass erase done: cycle the board's power; waiting for its boot loader",
+        std::string("board answered: ") + kBoardId, "erase: 1 pages", "write: 16 bytes",
+        "verify: 1 pages", "wrote 16 bytes in * s (* kbit/s), verified, program started"},
+       "",
+       [] {
+         std::vector<LoggedPacket> packets = {{'E', 0, "00", "06"}};
+         for (const LoggedPacket& p : ExpectedPackets(kOnePage, JobShape().WithVerify().WithRun(0)))
+           packets.push_back(p);
+         return packets;
+       }()},
       {"mass erase",
        {},
        {"erase", "--mass", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200",
@@ -170,6 +188,9 @@ TEST(CliFlags, JobsAgainstTheBoard) {
     Board board(c.devsim);
     ASSERT_TRUE(board.Started());
     const std::string hex = WriteHex(board, "a.hex", kOnePage);
+    // The settings file names a HEX file that is not there: only write
+    // reads a file, the one it is given.
+    WriteFile(board.Dir() + "/run.ini", "[pelwick]\nFile=" + board.Dir() + "/missing.hex\n");
     const auto run = RunProgram(Fill(c.args, board, hex), {}, 60s);
     board.Stop();
     EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
@@ -274,7 +295,8 @@ TEST(CliFlags, UsageErrorsTouchNothing) {
   EXPECT_TRUE(board.Log().empty());
 }
 
-// A HEX file that can't be used ends with 2 before the port is opened.
+// A HEX file that can't be used ends with 2 before the port is opened; one
+// larger than the part named ends with 3.
 TEST(CliFlags, UnusableHexFileIsFoundBeforeThePort) {
   Board board;
   ASSERT_TRUE(board.Started());
@@ -283,19 +305,75 @@ TEST(CliFlags, UnusableHexFileIsFoundBeforeThePort) {
   text[10] = text[10] == '0' ? '1' : '0';  // the checksum no longer adds up
   WriteFile(damaged, text);
   std::filesystem::create_directory(board.Dir() + "/folder.hex");
-  for (const std::string& file :
-       {board.Dir() + "/missing.hex", damaged, board.Dir() + "/folder.hex"}) {
-    SCOPED_TRACE(file);
-    const auto run = RunProgram({kCli, "write", file, "--port", board.Link(), "--part", "TOLM3107",
+  const std::string joined = board.Dir() + "/joined.hex";
+  WriteFile(joined, HexText(kOnePage) + HexText({{0x0400, Pattern(16, 2)}}));
+  const std::string indented = board.Dir() + "/indented.hex";
+  WriteFile(indented, "xx" + HexText(kOnePage));
+  // 64 KB for a part of 32 KB.
+  std::vector<HexRec> large;
+  for (std::uint32_t at = 0; at < 0x10000; at += 0x100) large.push_back({at, Pattern(0xF0, 3)});
+  const std::string larger = WriteHex(board, "larger.hex", large);
+  const struct {
+    std::string file;
+    std::string part;
+    int status;
+    std::string message;  // "" when the path alone is checked
+  } cases[] = {
+      {board.Dir() + "/missing.hex", "TOLM3107", 2, ""},
+      {damaged, "TOLM3107", 2, ""},
+      {board.Dir() + "/folder.hex", "TOLM3107", 2, ""},
+      {joined, "TOLM3107", 2,
+       "HEX file " + joined +
+           ", line 3: follows the end record of line 2 (two files joined into "
+           "one?)."},
+      {indented, "TOLM3107", 2,
+       "HEX file " + indented +
+           ", line 1: a record begins at character 3, after \"xx\"; a record must begin its line."},
+      {larger, "TOLM3101", 3,
+       "HEX file " + larger + " does not fit the part (61440 bytes, the part holds 30720)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto run = RunProgram({kCli, "write", c.file, "--port", board.Link(), "--part", c.part,
                                  "--settings", board.Dir() + "/run"},
                                 {}, 20s);
-    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("pelwick-cli: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(file), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.message.empty() ? c.file : c.message), std::string::npos) << run.err;
   }
   board.Stop();
   EXPECT_TRUE(board.Log().empty());
+}
+
+// A file without its end record may be cut short: it is flashed, and
+// standard error says so in every mode (-q too), as does a JSON event.
+TEST(CliFlags, FileWithoutAnEndRecordIsFlashedWithAWarning) {
+  const std::vector<HexRec> records = {{0x0000, Pattern(16, 1)}, {0x0200, Pattern(16, 2)}};
+  for (const char* mode : {"-q", "--json", "-v"}) {
+    SCOPED_TRACE(mode);
+    Board board;
+    ASSERT_TRUE(board.Started());
+    const std::string hex = WriteHex(board, "cut.hex", records, false);
+    const auto run = RunProgram({kCli, "write", hex, "--port", board.Link(), "--part", "TOLM3107",
+                                 "--baud", "115200", mode, "--settings", board.Dir() + "/run"},
+                                {}, 60s);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string warning = "HEX file " + hex +
+                                " has no end record: it may have been cut short; only the 32 "
+                                "bytes it holds are written.";
+    EXPECT_EQ(run.err, "pelwick-cli: warning: " + warning + "\n");
+    if (std::string_view(mode) == "--json") {
+      std::vector<std::string> lines = Lines(run.out);
+      ASSERT_FALSE(lines.empty());
+      ASSERT_TRUE(nlohmann::json::accept(lines.front())) << lines.front();
+      const nlohmann::json event = nlohmann::json::parse(lines.front());
+      EXPECT_EQ(event["event"], "warning");
+      EXPECT_EQ(event["message"], warning);
+    }
+    board.Stop();
+    EXPECT_TRUE(board.Dump() == FlashAfter(records));
+  }
 }
 
 TEST(CliFlags, SaveWritesTheSettingsAndNothingElseDoes) {

@@ -115,6 +115,7 @@ struct FileCase {
   std::string text;
   std::vector<std::string> options;
   std::string message;  // on stderr, after "HEX file <path>"
+  int status = 2;
 };
 
 std::string Lines(const std::vector<HexRec>& records) {
@@ -125,6 +126,15 @@ const std::vector<HexRec> kFirst = {{0x0000, Pattern(16, 1)}};
 const std::vector<HexRec> kMiddle = {{0x0010, Pattern(16, 2)}, {0x0200, Pattern(16, 3)}};
 const std::vector<HexRec> kLast = {{0x0400, Pattern(16, 4)}};
 const std::string kBadChecksum = ":0400100001020304E3\n";
+const std::string kEnd = ":00000001FF\n";
+
+// 160 KB linked at 0: more than the window, so its upper part meets its
+// lower part where the window wraps.
+std::string LargerThanTheWindow() {
+  std::vector<HexRec> records;
+  for (std::uint32_t at = 0; at < 0x28000; at += 0x80) records.push_back({at, Pattern(0x80, 7)});
+  return HexText(records);
+}
 
 class CliHexFile : public testing::TestWithParam<FileCase> {};
 
@@ -136,7 +146,7 @@ TEST_P(CliHexFile, IsRefusedBeforeTheBoardIsTouched) {
   WriteFile(path, c.text);
   const auto run = RunCli(board, path, c.options);
   ASSERT_FALSE(run.timedOut) << run.out << run.err;
-  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
   EXPECT_NE(run.err.find("HEX file " + path + c.message), std::string::npos) << run.err;
   EXPECT_TRUE(HasLinesInOrder(run.out, kFlashError)) << run.out;
   EXPECT_EQ(run.out.find("Flashing Complete."), std::string::npos) << run.out;
@@ -163,11 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                  Lines(kFirst) + ":0000000AF6\n",
                  {"fv=y", "rr=y"},
                  ", line 2: record type 0A is not an Intel HEX record type."},
-        // Not even a mass erase runs for a damaged file.
-        FileCase{"DamagedBeforeAMassErase",
-                 Lines(kFirst) + kBadChecksum,
-                 {"fe=y", "rr=y"},
-                 ", line 2: the checksum does not add up."},
         FileCase{"Empty", "", {"fv=y", "rr=y"}, " holds no data."},
         FileCase{"EndRecordOnly", ":00000001FF\n", {"fv=y", "rr=y"}, " holds no data."},
         FileCase{"Binary",
@@ -181,6 +186,22 @@ INSTANTIATE_TEST_SUITE_P(
                  Lines(kFirst) + Lines(kMiddle) + Lines({{0x0008, Pattern(4, 9)}}),
                  {"fv=n", "rr=n"},
                  ", line 4: writes flash offset 0x00008, which line 1 writes too."},
+        // Refused rather than skipped as a line of text with its record.
+        FileCase{"RecordAfterOtherCharacters",
+                 Lines(kFirst) + "xx" + Lines(kMiddle) + kEnd,
+                 {"fv=y", "rr=y"},
+                 ", line 2: a record begins at character 3, after \"xx\"; a record must begin "
+                 "its line."},
+        // cat boot.hex app.hex > all.hex: refused rather than half flashed.
+        FileCase{"TwoFilesJoined",
+                 Lines(kFirst) + Lines(kMiddle) + kEnd + Lines(kLast) + kEnd,
+                 {"fv=y", "rr=y"},
+                 ", line 5: follows the end record of line 4 (two files joined into one?)."},
+        FileCase{"LargerThanThePart",
+                 LargerThanTheWindow(),
+                 {"fv=y", "rr=y"},
+                 " does not fit the part (163840 bytes, the part holds 129024).",
+                 3},
         FileCase{"SameFlashByteByAnotherLinkAddress",
                  // 0x20200 and, after the base goes back to 0, 0x200.
                  Lines(kFirst) + Lines({{0x20200, Pattern(16, 9)}}) + ":020000040000FA\n" +
@@ -189,23 +210,65 @@ INSTANTIATE_TEST_SUITE_P(
                  ", line 6: writes flash offset 0x00200, which line 3 writes too."}),
     [](const testing::TestParamInfo<FileCase>& param) { return param.param.name; });
 
-// Lines that do not begin with ':' are skipped with a warning on standard
-// error; the records around them are flashed.
-TEST(CliHexFileLines, OtherLinesAreSkippedWithAWarning) {
-  Board board;
-  ASSERT_TRUE(board.Started());
+// Files that are flashed whole, with what standard error says of them:
+// lines that do not begin with ':' are skipped with a warning each; an
+// editor's byte order mark is no such line; a file without its end record
+// may be cut short, and the user hears of it.
+TEST(CliHexFileLines, FlashedWholeWithTheirWarnings) {
   const std::vector<HexRec> records = {{0x0000, Pattern(16, 1)}, {0x0200, Pattern(16, 2)}};
-  const std::string path = board.Dir() + "/image.hex";
-  WriteFile(path, "# made by a build\n" + Lines({records[0]}) + "\x1b[2J\n" +
-                      HexText({records[1]}, true));
-  const auto run = RunCli(board, path, {"fv=y", "rr=n"});
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.err.find("ERROR: Found invalid ihex line <# made by a build\n>"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("ERROR: Found invalid ihex line <\\x1B[2J\n>"), std::string::npos)
-      << run.err;
-  board.Stop();
-  EXPECT_TRUE(board.Dump() == FlashAfter(records));
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> err;  // each on a line of its own, in order ("@" the file's path)
+  } cases[] = {
+      {"lines of text",
+       "# made by a build\n" + Lines({records[0]}) + "\x1b[2J\n" + HexText({records[1]}, true),
+       {"ERROR: Found invalid ihex line <# made by a build", ">",
+        "ERROR: Found invalid ihex line <\\x1B[2J", ">"}},
+      {"byte order mark", "\xEF\xBB\xBF" + HexText(records, true), {}},
+      {"no end record",
+       Lines(records),
+       {"Warning: HEX file @ has no end record: it may have been cut short; only the 32 bytes it "
+        "holds are written."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    ASSERT_TRUE(board.Started());
+    const std::string path = board.Dir() + "/image.hex";
+    WriteFile(path, c.text);
+    const auto run = RunCli(board, path, {"fv=y", "rr=n"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::vector<std::string> err;
+    for (std::string line : c.err) {
+      if (const auto at = line.find('@'); at != std::string::npos) line.replace(at, 1, path);
+      err.push_back(line);
+    }
+    if (err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_TRUE(HasLinesInOrder(run.err, err)) << run.err;
+    }
+    board.Stop();
+    EXPECT_TRUE(board.Dump() == FlashAfter(records));
+  }
+}
+
+// A mass erase writes nothing of the file, so it neither reads it nor
+// depends on it: a missing or damaged file does not stop it.
+TEST(CliHexFileLines, MassEraseReadsNoFile) {
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing" : "damaged");
+    Board board;
+    ASSERT_TRUE(board.Started());
+    const std::string path = board.Dir() + "/image.hex";
+    if (!missing) WriteFile(path, Lines(kFirst) + kBadChecksum);
+    const auto run = RunCli(board, path, {"fe=y", "rr=n"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(HasLinesInOrder(run.out, {"Mass Erasing ", "Done. Cycle board power."})) << run.out;
+    board.Stop();
+    EXPECT_EQ(PacketSummary(board.Log()), "E06");
+  }
 }
 
 // --- One reading per job -------------------------------------------------

@@ -49,6 +49,40 @@ TEST(CliStartup, OptionsAreWrittenIntoTheSettingsFile) {
   EXPECT_TRUE(HasLinesInOrder(again.out, {"Flashing Complete.", "Running."})) << again.out;
 }
 
+// A token among the options that is not one (a typo, an empty argument)
+// is named, ends the run with 64, and neither the settings file nor the
+// port is touched: the job would otherwise run without what was meant.
+TEST(CliStartup, TokenThatIsNotAnOptionIsNamed) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string hex = WriteHex(board, "a.hex", {{0x0000, Pattern(16, 1)}});
+  const std::string name = board.Dir() + "/run";
+  const std::string cli = PELWICK_BIN_DIR "/pelwick-cli";
+  const struct {
+    std::vector<std::string> tokens;  // after the settings name
+    std::string named;
+  } cases[] = {
+      {{"fe=y", "junk", "fp=n"}, "junk"},
+      {{"af=" + hex, "junk"}, "junk"},
+      {{"fv=y", "AP=TOLM3107"}, "AP=TOLM3107"},
+      {{"fv=y", "", "rr=y"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::vector<std::string> argv = {cli, name, "aa=y", "cp=" + board.Link(), "cb=115200"};
+    argv.insert(argv.end(), c.tokens.begin(), c.tokens.end());
+    const auto run = RunProgram(argv, {}, std::chrono::seconds(20));
+    EXPECT_EQ(run.exitCode, 64) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "pelwick-cli: \"" + c.named +
+                           "\" is not an option (options are af= aa= cp= cb= fe= fp= fv= fh= rr= "
+                           "rf= fk= fm= ap=)\nTry 'pelwick-cli --help' for more information.\n");
+    EXPECT_FALSE(std::filesystem::exists(name + ".ini"));
+  }
+  board.Stop();
+  EXPECT_TRUE(board.Log().empty());
+}
+
 // Without the part database beside the program it ends with 2 and never
 // opens the port.
 TEST(CliStartup, MissingPartDatabase) {

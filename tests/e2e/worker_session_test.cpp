@@ -177,6 +177,25 @@ TEST(WorkerSession, InteractiveDamagedFileShowsWhereAndTouchesNothing) {
   EXPECT_TRUE(board.Log().empty());
 }
 
+// A file without its end record may be cut short: the window's user sees a
+// status line that says so, and the file is written as it is, without a box.
+TEST(WorkerSession, InteractiveFileWithoutAnEndRecordIsWrittenWithAWarningLine) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string path = WriteHex(board, "a.hex", kTwoPages, false);
+  Session session(board, path);
+  session.Start();
+  ASSERT_TRUE(session.window.WaitFor("line     Click Run to run program."));
+  EXPECT_TRUE(session.WaitInactive());
+  const std::string warning = "Warning: HEX file " + path +
+                              " has no end record: it may have been cut short; only the 48 bytes "
+                              "it holds are written.";
+  EXPECT_TRUE(session.window.WaitFor("line " + warning, 0ms));
+  EXPECT_TRUE(session.window.Starting("box ").empty());
+  board.Stop();
+  EXPECT_TRUE(board.Dump() == FlashAfter(kTwoPages));
+}
+
 // Workers given the file as read once work from that reading: the path is
 // not read again (here it no longer exists), and both boards get the file.
 TEST(WorkerSession, WorkersShareOneReadingOfTheFile) {

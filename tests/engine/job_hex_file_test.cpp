@@ -57,12 +57,12 @@ TEST(ReadJobHexFile, RecordsWithTheirAddressesAndLines) {
   const Bytes longest(255, 0x5A);  // the longest record (521 characters) is read whole
   const std::string text = Record(0x0010, {1, 2, 3, 4}) + "\n" + Extended(0x0008) +
                            Record(0x0200, {5, 6}) + Extended(0x0003) + Record(0x0100, longest) +
-                           Record(0x0000, {}) + ":00000001FF\n" +
-                           // Nothing behind the end record is read, damaged or not.
-                           Record(0x0400, {7}) + ":0400ZZ\n";
-  ExpectRecords(Read(text), {{0x10, {1, 2, 3, 4}, 1},
-                             {0x200, {5, 6}, 4},  // linked at 0x80000: address bit 19 cleared
-                             {0x30100, longest, 6}});
+                           Record(0x0000, {}) + ":00000001FF\n" + "\r\n \n";
+  const JobHexFileReading reading = Read(text);
+  ExpectRecords(reading, {{0x10, {1, 2, 3, 4}, 1},
+                          {0x200, {5, 6}, 4},  // linked at 0x80000: address bit 19 cleared
+                          {0x30100, longest, 6}});
+  EXPECT_EQ(reading.missingEnd, "");
 }
 
 TEST(ReadJobHexFile, LineEndsAndBlanksAroundRecords) {
@@ -79,6 +79,8 @@ TEST(ReadJobHexFile, LineEndsAndBlanksAroundRecords) {
       {"blanks and tabs around", "  " + a + " \t\n\t" + b + "  \n", 2},
       {"no line end at the end", a + "\n" + b, 2},
       {"lower-case digits", ":0400100001020304e2\n:02002000aabb79\n", 2},
+      // An editor's UTF-8 byte order mark before the first record.
+      {"byte order mark", "\xEF\xBB\xBF" + a + "\r\n" + b + "\r\n", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,6 +111,12 @@ TEST(ReadJobHexFile, DamagedRecordRefusesTheFile) {
       {"type 06", Record(0x10, {1}, 6), "record type 06"},
       {"extended address of 1 byte", ":0100000400FB", "holds 1 bytes instead of 2"},
       {"extended address that does not add up", ":020000040008F1", "checksum"},
+      // A record that does not begin its line would otherwise be skipped
+      // as a line of text, and its bytes lost.
+      {"record after other characters", "xx:0400100001020304E2",
+       "a record begins at character 3, after \"xx\""},
+      {"damaged record after a comment", "; :0400100001020304E3", "at character 3, after \"; \""},
+      {"end record with characters behind it", ":00000001FFx", "not a hexadecimal digit"},
   };
   const std::string good = Record(0x0000, {9, 9});
   for (const auto& c : cases) {
@@ -144,7 +152,6 @@ TEST(ReadJobHexFile, FileWithoutDataIsRefused) {
       {"empty", ""},
       {"blank lines", "\n \r\n\t\n"},
       {"end record only", ":00000001FF\n"},
-      {"data behind the end record only", ":00000001FF\n" + Record(0, {1})},
       {"records without data", Extended(0x0008) + Record(0x10, {}) + ":0400000500080000EF\n"},
       {"text", "this is\nnot a HEX file\n"},
       {"binary", std::string("\x7f"
@@ -176,15 +183,62 @@ TEST(ReadJobHexFile, FileThatCannotBeOpened) {
 }
 
 // Lines that do not begin with ':' are skipped with a warning each that
-// quotes them; the records around them still count.
+// quotes them; the records around them still count. A colon in such a line
+// is no record unless ten hexadecimal digits follow it.
 TEST(ReadJobHexFile, OtherLinesAreSkippedWithAWarning) {
-  const std::string text =
-      "; built by make\n" + Record(0x10, {1}) + std::string("junk\x1b[2J\r\n") + Record(0x20, {2});
+  const std::string text = "; built by make at 12:30:45\n" + Record(0x10, {1}) +
+                           std::string("junk\x1b[2J\r\n") + Record(0x20, {2}) + "; id :04001000\n";
   const JobHexFileReading reading = Read(text);
   ExpectRecords(reading, {{0x10, {1}, 2}, {0x20, {2}, 4}});
-  EXPECT_EQ(reading.warnings,
-            (std::vector<std::string>{"ERROR: Found invalid ihex line <; built by make\n>",
-                                      "ERROR: Found invalid ihex line <junk\\x1B[2J\r\n>"}));
+  EXPECT_EQ(reading.warnings, (std::vector<std::string>{
+                                  "ERROR: Found invalid ihex line <; built by make at 12:30:45\n>",
+                                  "ERROR: Found invalid ihex line <junk\\x1B[2J\r\n>",
+                                  "ERROR: Found invalid ihex line <; id :04001000\n>"}));
+}
+
+// Whatever follows the end record, but blank lines, refuses the file at its
+// line: two files joined into one would otherwise flash only the first.
+TEST(ReadJobHexFile, AnythingButBlankLinesAfterTheEndRecordRefusesTheFile) {
+  const std::string first = Record(0x10, {1}) + ":00000001FF\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t line;
+    std::size_t endLine;
+  } cases[] = {
+      {"two files joined", first + Extended(0x0001) + Record(0x20, {2}) + ":00000001FF\n", 3, 2},
+      {"data only behind the end record", ":00000001FF\n" + Record(0, {1}), 2, 1},
+      {"after blank lines", first + "\n \t\r\n" + Record(0x20, {2}), 5, 2},
+      {"a second end record", first + ":00000001FF\n", 3, 2},
+      {"joined to a file with a byte order mark", first + "\xEF\xBB\xBF" + Record(0x20, {2}), 3, 2},
+      {"a line of text", first + "# the end\n", 3, 2},
+      {"a damaged record", first + ":0400ZZ\n", 3, 2},
+      {"behind an end record in lower case",
+       Record(0x10, {1}) + ":00000001ff\n" + Record(0x20, {2}), 3, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.text);
+    const JobHexFileReading reading = ReadJobHexFile(path);
+    ASSERT_FALSE(reading.Ok());
+    EXPECT_EQ(reading.problem->endCode, 2);
+    EXPECT_EQ(reading.problem->Message(), "HEX file " + path + ", line " + std::to_string(c.line) +
+                                              ": follows the end record of line " +
+                                              std::to_string(c.endLine) +
+                                              " (two files joined into one?).");
+  }
+}
+
+// A file that ends without its end record may have been cut short (a build
+// still writing it, a partial copy): it is read, with a warning that says so.
+TEST(ReadJobHexFile, FileWithoutAnEndRecordIsReadWithAWarning) {
+  const std::string path = WriteScratch(Record(0x10, {1, 2}) + Record(0x20, {3}));
+  const JobHexFileReading reading = ReadJobHexFile(path);
+  ExpectRecords(reading, {{0x10, {1, 2}, 1}, {0x20, {3}, 2}});
+  EXPECT_EQ(reading.missingEnd, "HEX file " + path +
+                                    " has no end record: it may have been cut short; only the 3 "
+                                    "bytes it holds are written.");
+  EXPECT_EQ(Read(Record(0x10, {1, 2}) + ":00000001FF").missingEnd, "");
 }
 
 TEST(ReadJobHexFile, WarningsStopAfterTenAndCountTheRest) {
@@ -236,6 +290,38 @@ TEST(ReadJobHexFile, OverlappingRecordsAreRefused) {
   // job refuses it for its range).
   EXPECT_TRUE(Read(Record(0x10, {1, 2, 3}) + Record(0x13, {4}) + Record(0x0F, {0})).Ok());
   EXPECT_TRUE(Read(Record(0x0000, {1}) + Extended(0x0001) + Record(0xFFFF, {2, 3})).Ok());
+}
+
+// More data than the part holds below its boot loader is refused for that,
+// with end code 3, before the records are compared: a file larger than the
+// window would otherwise be blamed for records that meet only because the
+// window wraps.
+TEST(ReadJobHexFile, FileLargerThanThePartIsRefusedForItsSize) {
+  std::string larger;  // 160 KB linked at 0
+  for (std::uint32_t at = 0; at < 0x28000; at += 0x80) {
+    if (at % 0x10000 == 0) larger += Extended(static_cast<std::uint16_t>(at >> 16));
+    larger += Record(static_cast<std::uint16_t>(at), Bytes(0x80, 0x11));
+  }
+  const std::string path = WriteScratch(larger);
+  const JobHexFileReading reading = ReadJobHexFile(path);
+  ASSERT_FALSE(reading.Ok());
+  EXPECT_EQ(reading.problem->fault, HexFileFault::kTooLarge);
+  EXPECT_EQ(reading.problem->endCode, 3);
+  EXPECT_EQ(reading.problem->Message(),
+            "HEX file " + path + " does not fit the part (163840 bytes, the part holds 131072).");
+
+  // A part of 32 KB with its kernel at 0x7800: 30720 bytes fit, one more does not.
+  const std::uint32_t part = 0x7800;
+  std::string fits;
+  for (std::uint32_t at = 0; at < part; at += 0x100)
+    fits += Record(static_cast<std::uint16_t>(at), Bytes(0xFF, 0x22)) +
+            Record(static_cast<std::uint16_t>(at + 0xFF), {0x33});
+  EXPECT_TRUE(ReadJobHexFile(WriteScratch(fits), part).Ok());
+  const JobHexFileReading tooMany = ReadJobHexFile(WriteScratch(fits + Record(0x7800, {4})), part);
+  ASSERT_FALSE(tooMany.Ok());
+  EXPECT_EQ(tooMany.problem->fault, HexFileFault::kTooLarge);
+  EXPECT_NE(tooMany.problem->reason.find("(30721 bytes, the part holds 30720)"), std::string::npos)
+      << tooMany.problem->reason;
 }
 
 TEST(ToBoardRecord, PadsToHalfwordsOnlyWhenAsked) {

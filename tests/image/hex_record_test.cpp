@@ -270,3 +270,29 @@ TEST(ParseHexRecord, PaddingKeepsAlignmentOfEveryShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record that does not begin its line is found wherever it stands; a
+// colon in a line of text is not taken for one.
+TEST(RecordAfterOtherText, FindsTheColonOfARecordOnly) {
+  const struct {
+    const char* line;
+    std::size_t at;
+  } cases[] = {
+      {"xx:0400100001020304E2", 2},
+      {"\xEF\xBB\xBF:00000001FF", 3},
+      {"; damaged :0400100001020304E3 too", 10},
+      {"a:b :0000000000", 4},  // ten digits: the shortest record
+      {"a:b :000000000", std::string_view::npos},
+      {"built at 12:30:45", std::string_view::npos},
+      {"id: 0400100001020304E2", std::string_view::npos},
+      {":", std::string_view::npos},
+      {"", std::string_view::npos},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RecordAfterOtherText(c.line), c.at) << c.line;
+  }
+}
+
+}  // namespace
