@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "e2e/cli_job.h"
@@ -285,6 +286,111 @@ TEST(CliManyBoards, StopOnFirstFailureEndsTheOthers) {
   EXPECT_NE(Lines(run.out).back().find("exit status 5 from " + bench.boards[1]->Link()),
             std::string::npos)
       << run.out;
+}
+
+// With --stop-on-first-failure a board can fail by itself, or finish, at
+// the moment the stop that another board's failure sends it arrives. What
+// a board is shown as must follow from what it did, not from which thread
+// saw which end first: two boards refuse their first erase, one of them a
+// little later, and a third has nothing wrong. In both port orders a board
+// that failed by itself keeps its code and is not shown as stopped, one
+// that finished is ok, only one that ended on the stop is stopped, and the
+// exit status and failed_port are those of the first board in port order
+// that failed by itself. Told as text and as JSON.
+TEST(CliManyBoards, StopOnFirstFailureBlamesOnlyTheBoardsThatFailed) {
+  const std::vector<std::string> early = {"--refuse", "E:1"};
+  const std::vector<std::string> later = {"--refuse", "E:1", "--late", "10"};
+  const std::vector<std::string> fine = {};
+  for (const auto& order : {std::vector{early, later, fine}, std::vector{fine, later, early}}) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(order.front().empty() ? "fine first" : "early first") +
+                   (json ? ", json" : ", text"));
+      Bench bench(order);
+      ASSERT_TRUE(bench.Started());
+      const std::string hex = WriteHex(*bench.boards[0], "a.hex", kImage);
+      std::vector<std::string> flags = {"--stop-on-first-failure"};
+      if (json) flags.push_back("--json");
+      const auto run = RunProgram(bench.Write(hex, flags), {}, 120s);
+      bench.Stop();
+      ASSERT_FALSE(run.timedOut);
+
+      // Each board's status and whether the run shows it as stopped, as
+      // the run tells them.
+      std::vector<int> statuses;
+      std::vector<bool> shownStopped;
+      std::string failedPort;
+      if (json) {
+        std::map<std::string, nlohmann::json> ownResults;
+        nlohmann::json result;
+        for (const std::string& line : Lines(run.out)) {
+          ASSERT_TRUE(nlohmann::json::accept(line)) << line;
+          const auto event = nlohmann::json::parse(line);
+          if (event["event"] != "result") continue;
+          if (event.contains("port")) {
+            ownResults[event["port"]] = event;
+          } else {
+            result = event;
+          }
+        }
+        ASSERT_EQ(result["boards"].size(), 3u) << run.out;
+        for (std::size_t i = 0; i < 3; ++i) {
+          auto& row = result["boards"][i];
+          statuses.push_back(row["status"].get<int>());
+          shownStopped.push_back(row["stopped"].get<bool>());
+          EXPECT_EQ(row["ok"], statuses.back() == 0);
+          // The board's own result says what it ended with, and only a
+          // stopped board says what the stop left on it.
+          nlohmann::json own = ownResults[bench.boards[i]->Link()];
+          EXPECT_EQ(own["status"], statuses.back()) << run.out;
+          EXPECT_EQ(own.contains("board"), statuses.back() == 130) << run.out;
+        }
+        EXPECT_EQ(result["status"], run.exitCode);
+        if (result.contains("failed_port")) failedPort = result["failed_port"];
+      } else {
+        const auto table = Table(run.out);
+        ASSERT_EQ(table.size(), 3u) << run.out;
+        for (const auto& board : bench.boards) {
+          const std::string& result = table.at(board->Link()).result;
+          statuses.push_back(result == "ok" ? 0 : std::stoi(result.substr(result.find('(') + 1)));
+          const bool toldStopped =
+              run.err.find("pelwick-cli: " + board->Link() +
+                           ": write stopped: another board failed") != std::string::npos;
+          const bool toldFailed = run.err.find("pelwick-cli: " + board->Link() +
+                                               ": write failed (exit status") != std::string::npos;
+          EXPECT_EQ(result.starts_with("stopped"), toldStopped) << result << "\n" << run.err;
+          EXPECT_EQ(result.starts_with("failed"), toldFailed) << result << "\n" << run.err;
+          shownStopped.push_back(toldStopped);
+        }
+        const std::string last = Lines(run.out).back();
+        const std::string from = "exit status " + std::to_string(run.exitCode) + " from ";
+        if (const auto at = last.find(from); at != std::string::npos) {
+          failedPort = last.substr(at + from.size(), last.find(',', at) - at - from.size());
+        }
+      }
+
+      std::optional<std::size_t> firstFailed;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const Board& board = *bench.boards[i];
+        SCOPED_TRACE(board.Link());
+        const auto log = board.Log();
+        const bool refused = std::any_of(log.begin(), log.end(),
+                                         [](const LoggedPacket& p) { return p.answer == "15"; });
+        EXPECT_EQ(shownStopped[i], statuses[i] == 130);
+        if (statuses[i] == 0) {
+          EXPECT_TRUE(board.Dump() == FlashAfter(kImage)) << "the flash differs from the file";
+        } else if (statuses[i] != 130) {
+          // Failed by itself: the board said no.
+          EXPECT_EQ(statuses[i], 5);
+          EXPECT_TRUE(refused);
+          if (!firstFailed) firstFailed = i;
+        }
+      }
+      // The board that refused first can only have failed by itself.
+      ASSERT_TRUE(firstFailed) << run.out << run.err;
+      EXPECT_EQ(run.exitCode, statuses[*firstFailed]);
+      EXPECT_EQ(failedPort, bench.boards[*firstFailed]->Link()) << run.out;
+    }
+  }
 }
 
 // Ctrl-C stops every board at its next packet: each says what it holds,
