@@ -51,8 +51,17 @@ struct BoardRun {
   std::thread thread;
   // Set once, under the run's lock.
   std::optional<int> status;
-  bool stoppedForOthers = false;  // ended by --stop-on-first-failure
-  double seconds = 0;             // from the start of its worker to its end
+  // Asked to stop for another board's failure (--stop-on-first-failure).
+  // Whether it did stop for it is its end code's to say: a board that had
+  // finished, or had failed by itself, before the request reached it keeps
+  // what it came to.
+  bool askedToStop = false;
+  double seconds = 0;  // from the start of its worker to its end
+
+  // It ended on its own failure (not on a stop request, not well).
+  bool FailedByItself() const { return *status != kEndOk && *status != kEndStopped; }
+  // It ended on the stop request that another board's failure made.
+  bool StoppedForOthers() const { return askedToStop && *status == kEndStopped; }
 };
 
 class ManyBoards {
@@ -100,16 +109,16 @@ class ManyBoards {
     board.window->Finish(
         status, status == kEndOk ? DoneText(plan.command, run_.run, summary) : std::string());
     std::lock_guard lock(mutex_);
+    board.status = status;
     if (status != kEndOk && !run_.output.json) {
       const std::string command(CommandRowOf(plan.command).name);
       (run_.live ? board.heldErr : err_)
           << "pelwick-cli: " + board.port.label + ": " +
-                 (board.stoppedForOthers
+                 (board.StoppedForOthers()
                       ? command + " stopped: another board failed\n"
                       : command + " failed (exit status " + std::to_string(status) + ")\n")
           << std::flush;
     }
-    board.status = status;
     board.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ++finished_;
     changed_.notify_all();
@@ -132,7 +141,7 @@ class ManyBoards {
       // Asked again each time: a board whose session had not begun yet
       // clears the request when it begins.
       if (run_.interrupt && run_.interrupt->Caught()) StopUnfinished(false);
-      if (run_.stopOnFirstFailure && !stopping && AnyFailed()) {
+      if (run_.stopOnFirstFailure && !stopping && AnyFailedByItself()) {
         stopping = true;
         StopUnfinished(true);
       }
@@ -151,29 +160,31 @@ class ManyBoards {
     }
   }
 
-  // Asks every board still working to stop; `forOthers` marks them as ended
-  // for another board's failure. Called under the run's lock.
+  // Asks every board still working to stop; `forOthers` for another board's
+  // failure. Called under the run's lock. A board whose worker has ended
+  // but not yet reported may get the request too: its end code tells what
+  // it came to.
   void StopUnfinished(bool forOthers) {
     for (auto& board : boards_) {
       if (board->status) continue;
-      if (forOthers) board->stoppedForOthers = true;
+      if (forOthers) board->askedToStop = true;
       board->flags.stop.Request();
     }
   }
 
-  bool AnyFailed() const {
+  bool AnyFailedByItself() const {
     return std::any_of(boards_.begin(), boards_.end(),
-                       [](const auto& board) { return board->status.value_or(kEndOk) != kEndOk; });
+                       [](const auto& board) { return board->status && board->FailedByItself(); });
   }
 
-  // The first board in port order that failed by itself; a board ended for
-  // another's failure only when none did.
+  // The first board in port order that failed by itself; when none did (a
+  // Ctrl-C), the first that was stopped. Decided by the boards' end codes
+  // alone, so not by which board was seen to end first.
   const BoardRun* FirstFailed() const {
     const BoardRun* stopped = nullptr;
     for (const auto& board : boards_) {
-      if (*board->status == kEndOk) continue;
-      if (!board->stoppedForOthers) return board.get();
-      if (!stopped) stopped = board.get();
+      if (board->FailedByItself()) return board.get();
+      if (*board->status != kEndOk && !stopped) stopped = board.get();
     }
     return stopped;
   }
@@ -250,7 +261,7 @@ class ManyBoards {
           .Text("board", summary.boardId)
           .Number("status", *board->status)
           .Flag("ok", *board->status == kEndOk)
-          .Flag("stopped", board->stoppedForOthers);
+          .Flag("stopped", board->StoppedForOthers());
       if (*board->status == kEndOk && summary.wrote) row.Number("bytes", summary.bytesWritten);
       row.Real("seconds", board->seconds);
       boards += (boards.size() > 1 ? "," : "") + row.str();

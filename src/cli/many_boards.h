@@ -38,6 +38,9 @@ struct ManyBoardsRun {
 // others at their next packet when stopOnFirstFailure is set. Ends with a
 // table (port, board ID, result, bytes, time), or with --json a "result"
 // event that lists the boards. Returns 0 when every board succeeded, else
-// the end code of the first board in port order that failed (a board ended
-// only because another failed comes last in that choice).
+// the end code of the first board in port order that failed by itself (a
+// board that ended on a stop request counts only when none did). A board
+// is told as stopped only when it ended on the stop request: one that had
+// finished, or failed by itself, before the request reached it keeps its
+// own result.
 int RunManyBoards(const ManyBoardsRun& run, std::ostream& out, std::ostream& err);

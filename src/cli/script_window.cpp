@@ -115,6 +115,13 @@ void ScriptWindow::Error(const std::string& text) {
   if (mode_.json) WriteLine(out_, Event("error").Text("message", text).str());
 }
 
+void ScriptWindow::Warn(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  ClearBar();
+  WriteLine(err_, "pelwick-cli: warning: " + Tagged(text));
+  if (mode_.json) WriteLine(out_, Event("warning").Text("message", text).str());
+}
+
 // The worker's own lines speak to a person at the window ("Click Run to run
 // program."); here they are a log, shown with -v.
 void ScriptWindow::AddStatusLine(const std::string& text) {

@@ -61,6 +61,8 @@ class ScriptWindow : public LoaderWindow {
   void EnableControl(int id, bool on) override;
   void ShowMessage(const std::string& text) override;
   void ReportUnattended(const std::string& text) override;
+  // On standard error in every mode, and as a "warning" event with --json.
+  void Warn(const std::string& text) override;
   void EndDialog(int code) override;
   void BoardIdentified(const std::string& id) override;
   void PassStarted(JobPass pass, int total) override;

@@ -17,7 +17,9 @@ std::optional<std::string> ResolveWriteTarget(const std::string& path);
 // content, never a mix: the content goes into a temporary file beside the
 // target, is flushed to disk and then renamed over it. Temporary files that
 // earlier writes of the same file left when they were killed are removed.
-// An existing file keeps its permissions, and one that may not be written
-// is not replaced. Returns false when anything fails; the original file is
+// An existing file keeps its owner, group and permissions (the owner as far
+// as the system lets this user give it), and one that may not be written is
+// not replaced; run as root, a new file in another user's folder is that
+// user's (GiveNewFileToFolderOwner). Returns false when anything fails; the original file is
 // then untouched and no temporary file remains.
 bool ReplaceFileAtomically(const std::string& path, std::string_view content);

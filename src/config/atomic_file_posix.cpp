@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "config/file_owner.h"
+
 namespace {
 
 class FileDescriptor {
@@ -36,18 +38,11 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Where a link's text `target` leads from the link at `link`: a relative
 // target is taken from the link's folder.
 std::string LinkDestination(const std::string& link, const std::string& target) {
   if (target.front() == '/') return target;
-  std::string destination = DirectoryOf(link);
+  std::string destination = FolderOf(link);
   destination += '/';
   destination += target;
   return destination;
@@ -158,7 +153,7 @@ void RemoveAbandonedTemporaries(const std::string& target) {
   struct CloseDirectory {
     void operator()(DIR* d) const { ::closedir(d); }
   };
-  const std::unique_ptr<DIR, CloseDirectory> dir(::opendir(DirectoryOf(target).c_str()));
+  const std::unique_ptr<DIR, CloseDirectory> dir(::opendir(FolderOf(target).c_str()));
   if (!dir) return;
   const int dirFd = ::dirfd(dir.get());
   const std::string prefix = BaseNameOf(target) + std::string(kTemporaryInfix);
@@ -201,7 +196,7 @@ std::optional<std::string> ResolveWriteTarget(const std::string& path) {
   if (!otherOwners.empty()) {
     struct stat st {};
     const bool exists = ::stat(current.c_str(), &st) == 0;
-    if (!exists && ::stat(DirectoryOf(current).c_str(), &st) != 0) return std::nullopt;
+    if (!exists && ::stat(FolderOf(current).c_str(), &st) != 0) return std::nullopt;
     for (const uid_t owner : otherOwners) {
       if (!UserMayWrite(st, owner)) return std::nullopt;
     }
@@ -225,10 +220,15 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
   FileDescriptor temp(CreateTemporaryBeside(target, tempPath));
   if (!temp.Valid()) return false;
 
+  // The new file takes the place of the old one with its owner and
+  // permissions; a file that is new gets the owner a file created in its
+  // folder should have.
   struct stat original {};
   bool ok = WriteAll(temp.Get(), content);
   if (ok && ::stat(target.c_str(), &original) == 0) {
-    ok = ::fchmod(temp.Get(), original.st_mode & 07777) == 0;
+    ok = TakeOverOwnership(temp.Get(), original);
+  } else if (ok) {
+    GiveNewFileToFolderOwner(temp.Get(), target);
   }
   ok = ok && ::fsync(temp.Get()) == 0;
   // Renamed while still open, so that its lock keeps other writes from
@@ -241,7 +241,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
   temp.Close();
 
   // Make the rename itself durable.
-  FileDescriptor dir(::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Valid()) ::fsync(dir.Get());
   return true;
 }

@@ -43,8 +43,10 @@ class FlashJob {
  private:
   LoaderWindow& window() const { return context_.window; }
   bool Failed() const { return outcome_.failed; }
-  // A step that failed while a stop was requested ended for the stop.
-  bool Stopped() const { return Failed() && context_.Stopping(); }
+  // A step that failed for a stop request decided no end code of its own
+  // (WorkerContext::NotAccepted); one the board failed keeps its code and
+  // message even when a stop request follows.
+  bool Stopped() const { return Failed() && !outcome_.endCode && context_.Stopping(); }
 
   // Tells what a step came to, at the point the user expects it, and keeps
   // it for the job's outcome.
@@ -59,6 +61,7 @@ class FlashJob {
   // (WorkerContext::NotAccepted).
   bool Send(const LoaderPacket& packet, BoardState state) {
     if (context_.Stopping()) {
+      notSent_ = true;
       outcome_.Add(StepOutcome::Failure());
       return false;
     }
@@ -68,6 +71,16 @@ class FlashJob {
       return false;
     }
     return true;
+  }
+
+  // Why the packet that Send gave false for was not accepted: one that
+  // never went out was held back by a stop request.
+  PacketFault WhyNotAccepted() const {
+    return notSent_ ? PacketFault::Stopped : context_.WhyNotAccepted();
+  }
+  // What that packet comes to (WorkerContext::NotAccepted).
+  StepOutcome NotAccepted(StepOutcome refused) const {
+    return WorkerContext::NotAccepted(WhyNotAccepted(), std::move(refused));
   }
 
   // The one reading of the file that every pass works from, unless the
@@ -133,7 +146,7 @@ class FlashJob {
       return;
     }
     // A refused mass erase says no more than its end code and the lines.
-    const PacketFault fault = context_.WhyNotAccepted();
+    const PacketFault fault = WhyNotAccepted();
     Note(WorkerContext::NotAccepted(fault, StepOutcome::Failure(kEndEraseOrVerify)));
     if (fault == PacketFault::Refused) {
       FlashErrorLines();
@@ -275,7 +288,7 @@ class FlashJob {
       }
       window().SetProgressPos(erased);
       if (!Send(PageErasePacket(PageOffset(page)), BoardState::Erased)) {
-        Note(context_.NotAccepted(
+        Note(NotAccepted(
             StepOutcome::Failure(kEndEraseOrVerify, EraseFailureText(PageOffset(page)))));
         return;
       }
@@ -336,7 +349,7 @@ class FlashJob {
   }
 
   void WriteFailed(std::uint32_t first, std::uint32_t end) {
-    Note(context_.NotAccepted(StepOutcome::Failure(kEndWrite, WriteErrorText(first, end))));
+    Note(NotAccepted(StepOutcome::Failure(kEndWrite, WriteErrorText(first, end))));
   }
 
   // How many packets the line left unanswered and were sent again: a line
@@ -364,6 +377,7 @@ class FlashJob {
   BoardState board_ = BoardState::Untouched;
   PageMap pages_;
   bool onlyChanged_ = false;  // pages_ holds only the pages that differ
+  bool notSent_ = false;      // Send held a packet back for a stop request
 };
 
 }  // namespace

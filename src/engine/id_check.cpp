@@ -15,6 +15,10 @@ constexpr std::size_t kMaxSectionName = 10;
 constexpr std::array<std::string_view, 8> kRevisionCheckedParts = {
     "TOLM3101", "TOLM3102", "TOLM3103", "TOLM3104", "TOLM3105", "TOLM3106", "TOLM3107", "TOLM3108"};
 
+constexpr std::string_view kKernelStartKey = "KStart";
+// What a lookup gives for a part or key the database does not have.
+constexpr std::string_view kNoValue = "-1";
+
 bool IsAsciiAlnum(unsigned char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -53,6 +57,28 @@ bool NeedsHalfwordPadding(std::string_view received) {
   };
   const bool newRevision = at(15) >= 0x49 && at(15) <= 0x7F && at(17) >= '1' && at(17) <= '9';
   return !newRevision;
+}
+
+KernelBound LookUpKernelBound(const PartDatabase& database, std::string_view received,
+                              std::string_view partSetting) {
+  const std::string boardPart = PartSectionName(received);
+  const std::string boardText = database.ReadPartValue(boardPart, kKernelStartKey, kNoValue);
+  if (boardText != kNoValue) {
+    return {KernelStartFromText(boardText), ""};
+  }
+  const std::string missing = "board's part " + boardPart + " is not in kvtchip.ini";
+  const std::string update = ": update kvtchip.ini; until then only the " +
+                             std::to_string(kFlashWindowSize / 1024) +
+                             " KB flash window bounds the file's addresses";
+  if (!partSetting.empty() && partSetting != boardPart) {
+    const std::string jobText = database.ReadPartValue(partSetting, kKernelStartKey, kNoValue);
+    if (jobText != kNoValue) {
+      return {KernelStartFromText(jobText),
+              missing + ": using the " + std::string(partSetting) + " entry"};
+    }
+    return {kFlashWindowSize, missing + ", nor is " + std::string(partSetting) + update};
+  }
+  return {kFlashWindowSize, missing + update};
 }
 
 std::uint32_t KernelStartFromText(std::string_view text) {

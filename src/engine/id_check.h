@@ -29,5 +29,17 @@ bool NeedsHalfwordPadding(std::string_view received);
 // size of the flash window.
 std::uint32_t KernelStartFromText(std::string_view text);
 
-inline constexpr std::string_view kPartDbOutdatedLine =
-    "*** This part is not in kvtchip.ini: update kvtchip.ini ***";
+class PartDatabase;
+
+// The bound of record addresses for a board whose ID string is `received`,
+// on a job for the part `partSetting`, and what the user must be told of
+// it. The board's own section of the part database gives the kernel start;
+// when it has none, the section of the part the job names does (the ID
+// check found the two alike), and the warning says so; when neither has
+// one, only the flash window bounds the file, and the warning says that.
+struct KernelBound {
+  std::uint32_t kStart = 0;
+  std::string warning;  // "" when the board's own section was found
+};
+KernelBound LookUpKernelBound(const PartDatabase& database, std::string_view received,
+                              std::string_view partSetting);

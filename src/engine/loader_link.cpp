@@ -53,6 +53,7 @@ std::string DescribePacket(const LoaderPacket& packet) {
 }
 
 ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
+  lastFailureWasTheBoards_ = false;
   for (int attempt = 0;; ++attempt) {
     std::size_t accepted = 0;
     Answer answer = Answer::Accepted;
@@ -73,8 +74,12 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
       }
       return {PacketResult::Accepted, accepted};
     }
-    // A requested stop cuts the exchange short and is never resent.
-    if (answer != Answer::Missing || attempt >= retries_ || port_.StopRequested()) {
+    // A requested stop cuts the exchange short and is never resent. What
+    // the board did before the stop is the board's own failure, whoever
+    // asks about it later.
+    const bool triesLeft = answer == Answer::Missing && attempt < retries_;
+    if (!triesLeft || port_.StopRequested()) {
+      lastFailureWasTheBoards_ = !triesLeft && answer != Answer::Stopped;
       return {PacketResult::Failed, accepted};
     }
     ++retryCount_;
@@ -142,7 +147,7 @@ LoaderLink::Answer LoaderLink::SendOnce(const LoaderPacket& packet) {
     }
     // Reads end at once on a stop: the answer is given up then.
     if (port_.StopRequested()) {
-      return Answer::Missing;
+      return Answer::Stopped;
     }
     // A read that ended far past its deadline was not running: the machine
     // was paused or too busy to run it. The answer may have been held up

@@ -49,6 +49,12 @@ class LoaderLink {
   void SetRetryReport(std::function<void(const std::string&)> report) {
     retryReport_ = std::move(report);
   }
+  // Whether the last exchange failed for the board or the line (a refusal,
+  // no answer through every try, a line that failed) rather than for the
+  // port's stop request (a wait cut short, a resend left out). False after
+  // an exchange that went well. A stop that comes after the failure does
+  // not change it.
+  bool LastFailureWasTheBoards() const { return lastFailureWasTheBoards_; }
   // Resends since the last ResetRetryCount.
   int RetryCount() const { return retryCount_; }
   void ResetRetryCount() { retryCount_ = 0; }
@@ -61,7 +67,8 @@ class LoaderLink {
   PacketResult Send(const LoaderPacket& packet) { return Exchange({&packet, 1}).result; }
 
  private:
-  enum class Answer { Accepted, Refused, Missing, LineFailed };
+  // Stopped: the wait was given up for the port's stop request.
+  enum class Answer { Accepted, Refused, Missing, LineFailed, Stopped };
 
   Answer SendOnce(const LoaderPacket& packet);
   // After a resent exchange: reads away a second answer to either try that
@@ -72,6 +79,7 @@ class LoaderLink {
   CSerialPort& port_;
   int retries_ = 0;
   int retryCount_ = 0;
+  bool lastFailureWasTheBoards_ = false;
   std::function<void(const LoaderPacket&, PacketResult)> answerReport_;
   std::function<void(const std::string&)> retryReport_;
   std::chrono::steady_clock::time_point lastDeadline_;

@@ -31,6 +31,10 @@ class LoaderWindow {
   // that belong on standard error in either mode (a skipped line of the HEX
   // file) come this way too.
   virtual void ReportUnattended(const std::string& text) = 0;
+  // Something the user must know although the job goes on (the board's
+  // part missing from the part database): a status line at the window; a
+  // console front end tells it in every mode, quiet ones included.
+  virtual void Warn(const std::string& text) { AddStatusLine(text); }
   // Ends the window with `code`; the first code of a run wins.
   virtual void EndDialog(int code) = 0;
 

@@ -113,7 +113,7 @@ StepOutcome SerialThread::SendRunPacket(const DownloadSettings& settings) {
   // and a second one would go to the program it started.
   link_.SetRetries(0);
   if (context_.Send(RunPacket(address)) != PacketResult::Accepted) {
-    if (context_.Stopping()) {
+    if (context_.GaveUpForStop()) {
       return context_.SayStopped(BoardState::NotStarted);
     }
     window_.AddStatusLine("Run Communications failure.");
@@ -260,12 +260,12 @@ StepOutcome SerialThread::CheckId(const std::string& received) {
   window_.AddStatusLine(shown);
   window_.BoardIdentified(id);
   flags_.m_bFlashRequest = 1;
-  const std::string kStartText =
-      PartDatabase(settings.PartDbPath).ReadPartValue(PartSectionName(received), "KStart", "-1");
-  if (kStartText == "-1") {
-    window_.AddStatusLine(std::string(kPartDbOutdatedLine));
+  const KernelBound bound =
+      LookUpKernelBound(PartDatabase(settings.PartDbPath), received, settings.Part);
+  if (!bound.warning.empty()) {
+    window_.Warn(bound.warning);
   }
-  kStart_ = KernelStartFromText(kStartText);
+  kStart_ = bound.kStart;
   reader_.SetPadToHalfwords(NeedsHalfwordPadding(received));
   resetSupported_ = true;
   return StepOutcome::Done();

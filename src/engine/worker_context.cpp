@@ -25,7 +25,7 @@ StepOutcome WorkerContext::SayStopped(BoardState state) const {
 }
 
 PacketFault WorkerContext::WhyNotAccepted() const {
-  if (Stopping()) {
+  if (GaveUpForStop()) {
     return PacketFault::Stopped;
   }
   // A live line gives nothing (or stray bytes) within one read time-out; a

@@ -47,7 +47,12 @@ struct WorkerContext {
   // session or Run step ends.
   void Tell(const StepOutcome& outcome) const;
 
-  // Asks the line, once a packet was not accepted, why.
+  // Right after a packet sent through the link was not accepted: whether it
+  // was given up for the stop request. A refusal, or an answer missing
+  // through every try, that came before the stop stays the board's, so
+  // that what a board is blamed for does not depend on when the stop came.
+  bool GaveUpForStop() const { return Stopping() && !link.LastFailureWasTheBoards(); }
+  // Asks the line, once a packet sent through the link was not accepted, why.
   PacketFault WhyNotAccepted() const;
   // What a packet that was not accepted comes to: `refused` when the board
   // said no; a port failure when the line is gone; when a stop request cut

@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -482,6 +483,58 @@ TEST_F(ProfileTest, AFileThatMayNotBeWrittenIsNotReplaced) {
               1);
     std::filesystem::remove(file_);
   }
+}
+
+// Run with sudo, a write leaves a user's settings file the user's: an
+// existing file keeps its owner, group and permissions, and a file made in
+// the user's folder is the user's, so that the user can still change it. In
+// root's own folder a new file is root's.
+TEST_F(ProfileTest, AsRootAFileKeepsItsOwnerAndANewOneGetsTheFoldersOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: only root can write files of another user";
+  constexpr uid_t kUser = 65534;
+  constexpr gid_t kUserGroup = 65534;
+  // The user can reach the folders below this one.
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+  const std::string usersFolder = dir_.File("home");
+  ASSERT_EQ(::mkdir(usersFolder.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(usersFolder.c_str(), kUser, kUserGroup), 0);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::optional<mode_t> existing;  // the user's file with this mode, or none yet
+    uid_t owner;                     // after root's write
+    gid_t group;
+  };
+  const Case cases[] = {
+      {"the user's file in the user's folder", usersFolder + "/a.ini", 0640, kUser, kUserGroup},
+      {"the user's private file in root's folder", dir_.File("b.ini"), 0600, kUser, kUserGroup},
+      {"a new file in the user's folder", usersFolder + "/c.ini", std::nullopt, kUser, kUserGroup},
+      {"a new file in root's folder", dir_.File("d.ini"), std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.existing) {
+      WriteFile(c.path, "[Coms]\nPort=COM1\n");
+      ASSERT_EQ(::chown(c.path.c_str(), kUser, kUserGroup), 0);
+      ASSERT_EQ(::chmod(c.path.c_str(), *c.existing), 0);
+    }
+    ASSERT_TRUE(ProfileWriteString(c.path, "Coms", "Port", "COM2"));
+    struct stat after {};
+    ASSERT_EQ(::stat(c.path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
+    if (c.existing) {
+      EXPECT_EQ(after.st_mode & 07777, *c.existing);
+    }
+    EXPECT_EQ(ProfileGetString(c.path, "Coms", "Port", "", 100), "COM2");
+    if (c.owner == kUser && c.path.starts_with(usersFolder)) {
+      EXPECT_TRUE(
+          WithoutRootRights([&] { return ProfileWriteString(c.path, "Coms", "Baud", "9600"); }));
+    }
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(FolderListing(usersFolder), (std::vector<std::string>{"a.ini", "c.ini"}));
 }
 
 // Makes writes beyond `limit` bytes fail (EFBIG) for the life of the object,

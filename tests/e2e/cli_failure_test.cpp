@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"ap=TOLM3109", "fv=y", "rr=y"},
                     3,
                     Then({"TOLM3109 Rev.  I 3 received.",
-                          "*** This part is not in kvtchip.ini: update kvtchip.ini ***"},
+                          "board's part TOLM3109 is not in kvtchip.ini: update kvtchip.ini; until "
+                          "then only the 128 KB flash window bounds the file's addresses"},
                          kFlashError),
                     "Wrong memory address 0x1fff8 - 0x20007 \n Erase aborted.",
                     "",

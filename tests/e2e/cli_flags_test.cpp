@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -445,6 +446,62 @@ TEST(CliFlags, JsonLinesParseAndEndWithTheResult) {
     } else {
       EXPECT_EQ(packets, 0);
       EXPECT_NE(result["message"].get<std::string>().find("TOLM3101"), std::string::npos);
+    }
+  }
+}
+
+// A board whose own part kvtchip.ini does not list (a revision newer than
+// the database) is bounded by the entry of the part the job names, which
+// the ID check found alike; when neither is listed, only the flash window
+// bounds the file, as before. Either way the user is told, quiet or not,
+// and with --json as an event.
+TEST(CliFlags, UnlistedBoardPartIsToldInEveryMode) {
+  // The second record lands in the page where a TOLM3107's boot loader
+  // starts (0x9F800) in a file linked at 0.
+  const std::vector<HexRec> reachingTheKernel = {{0x0000, Pattern(16, 1)},
+                                                 {0x1F800, Pattern(16, 2)}};
+  const struct {
+    const char* name;
+    const char* id;
+    const char* part;
+    int status;
+    std::string warning;
+  } cases[] = {
+      {"the job's part is listed", "TOLM3107A2 Rev.I 3", "TOLM3107", 3,
+       "board's part TOLM3107A2 is not in kvtchip.ini: using the TOLM3107 entry"},
+      {"no part is listed", "TOLM3109 Rev.I 3", "TOLM3109", 0,
+       "board's part TOLM3109 is not in kvtchip.ini: update kvtchip.ini; until then only the "
+       "128 KB flash window bounds the file's addresses"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string mode : {"", "-q", "--json"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      Board board({"--id", c.id});
+      ASSERT_TRUE(board.Started());
+      const std::string hex = WriteHex(board, "a.hex", reachingTheKernel);
+      std::vector<std::string> args = {
+          kCli,   "write",  hex,      "--port",     board.Link(),        "--part",
+          c.part, "--baud", "115200", "--settings", board.Dir() + "/run"};
+      if (!mode.empty()) args.push_back(mode);
+      const auto run = RunProgram(args, {}, 60s);
+      board.Stop();
+      EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+      EXPECT_NE(run.err.find("pelwick-cli: warning: " + c.warning + "\n"), std::string::npos)
+          << run.err;
+      if (mode == "--json") {
+        const auto lines = Lines(run.out);
+        const bool told = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+          const auto event = nlohmann::json::parse(line);
+          return event["event"] == "warning" && event["message"] == c.warning;
+        });
+        EXPECT_TRUE(told) << run.out;
+      }
+      if (c.status == 0) {
+        EXPECT_TRUE(board.Dump() == FlashAfter(reachingTheKernel)) << "the flash differs";
+      } else {
+        // Refused before anything was erased.
+        EXPECT_TRUE(board.Log().empty());
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "e2e/cli_job.h"
@@ -285,6 +286,117 @@ TEST(CliManyBoards, StopOnFirstFailureEndsTheOthers) {
   EXPECT_NE(Lines(run.out).back().find("exit status 5 from " + bench.boards[1]->Link()),
             std::string::npos)
       << run.out;
+}
+
+// How a run on several boards told each board's end: its status, whether
+// it was shown as stopped for another board's failure, and the port the
+// run named as the first failure.
+struct ToldEnds {
+  std::vector<int> statuses;
+  std::vector<bool> stopped;
+  std::string failedPort;
+};
+
+// From the JSON result; each board's own result event must agree with its
+// row, and only a stopped board says what the stop left on it.
+ToldEnds EndsFromJson(const Bench& bench, const Program::Result& run) {
+  std::map<std::string, nlohmann::json> ownResults;
+  nlohmann::json result;
+  for (const std::string& line : Lines(run.out)) {
+    const auto event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_discarded() || event["event"] != "result") continue;
+    (event.contains("port") ? ownResults[event["port"]] : result) = event;
+  }
+  ToldEnds ends;
+  for (std::size_t i = 0; i < bench.boards.size() && i < result["boards"].size(); ++i) {
+    auto& row = result["boards"][i];
+    const int status = row["status"].get<int>();
+    ends.statuses.push_back(status);
+    ends.stopped.push_back(row["stopped"].get<bool>());
+    EXPECT_EQ(row["ok"], status == 0);
+    nlohmann::json own = ownResults[bench.boards[i]->Link()];
+    EXPECT_EQ(own["status"], status) << run.out;
+    EXPECT_EQ(own.contains("board"), status == 130) << run.out;
+  }
+  EXPECT_EQ(result["status"], run.exitCode);
+  if (result.contains("failed_port")) ends.failedPort = result["failed_port"];
+  return ends;
+}
+
+// From the closing table, the boards' lines on standard error (which must
+// agree with the table) and the table's last line.
+ToldEnds EndsFromText(const Bench& bench, const Program::Result& run) {
+  const auto table = Table(run.out);
+  ToldEnds ends;
+  for (const auto& board : bench.boards) {
+    const auto row = table.find(board->Link());
+    if (row == table.end()) break;
+    const std::string& result = row->second.result;
+    ends.statuses.push_back(result == "ok" ? 0 : std::stoi(result.substr(result.find('(') + 1)));
+    const std::string tag = "pelwick-cli: " + board->Link() + ": write ";
+    const bool toldStopped =
+        run.err.find(tag + "stopped: another board failed") != std::string::npos;
+    const bool toldFailed = run.err.find(tag + "failed (exit status") != std::string::npos;
+    EXPECT_EQ(result.starts_with("stopped"), toldStopped) << result << "\n" << run.err;
+    EXPECT_EQ(result.starts_with("failed"), toldFailed) << result << "\n" << run.err;
+    ends.stopped.push_back(toldStopped);
+  }
+  const std::string last = Lines(run.out).back();
+  const std::string from = "exit status " + std::to_string(run.exitCode) + " from ";
+  if (const auto at = last.find(from); at != std::string::npos) {
+    ends.failedPort = last.substr(at + from.size(), last.find(',', at) - at - from.size());
+  }
+  return ends;
+}
+
+// With --stop-on-first-failure a board can fail by itself, or finish, at
+// the moment the stop that another board's failure sends it arrives. What
+// a board is shown as must follow from what it did, not from which thread
+// saw which end first: two boards refuse their first erase, one of them a
+// little later, and a third has nothing wrong. In both port orders a board
+// that failed by itself keeps its code and is not shown as stopped, one
+// that finished is ok, only one that ended on the stop is stopped, and the
+// exit status and failed_port are those of the first board in port order
+// that failed by itself. Told as text and as JSON.
+TEST(CliManyBoards, StopOnFirstFailureBlamesOnlyTheBoardsThatFailed) {
+  const std::vector<std::string> early = {"--refuse", "E:1"};
+  const std::vector<std::string> later = {"--refuse", "E:1", "--late", "10"};
+  const std::vector<std::string> fine = {};
+  for (const auto& order : {std::vector{early, later, fine}, std::vector{fine, later, early}}) {
+    for (const char* output : {"", "--json"}) {
+      SCOPED_TRACE(std::string(order.front().empty() ? "fine first " : "early first ") + output);
+      Bench bench(order);
+      ASSERT_TRUE(bench.Started());
+      const std::string hex = WriteHex(*bench.boards[0], "a.hex", kImage);
+      std::vector<std::string> flags = {"--stop-on-first-failure"};
+      if (*output) flags.push_back(output);
+      const auto run = RunProgram(bench.Write(hex, flags), {}, 120s);
+      bench.Stop();
+      ASSERT_FALSE(run.timedOut);
+      const ToldEnds ends = *output ? EndsFromJson(bench, run) : EndsFromText(bench, run);
+      ASSERT_EQ(ends.statuses.size(), 3u) << run.out;
+
+      std::optional<std::size_t> firstFailed;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const Board& board = *bench.boards[i];
+        SCOPED_TRACE(board.Link());
+        const int status = ends.statuses[i];
+        EXPECT_EQ(ends.stopped[i], status == 130);
+        if (status == 0) {
+          EXPECT_TRUE(board.Dump() == FlashAfter(kImage)) << "the flash differs from the file";
+        } else if (status != 130) {
+          // Failed by itself: the board said no.
+          EXPECT_EQ(status, 5);
+          EXPECT_EQ(PacketSummary(board.Log()), "E15");
+          if (!firstFailed) firstFailed = i;
+        }
+      }
+      // The board that refused first can only have failed by itself.
+      ASSERT_TRUE(firstFailed) << run.out << run.err;
+      EXPECT_EQ(run.exitCode, ends.statuses[*firstFailed]);
+      EXPECT_EQ(ends.failedPort, bench.boards[*firstFailed]->Link()) << run.out;
+    }
+  }
 }
 
 // Ctrl-C stops every board at its next packet: each says what it holds,

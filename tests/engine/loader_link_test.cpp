@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "serial/serial_port.h"
+#include "serial/stop_request.h"
 #include "support/devsim.h"
 #include "support/files.h"
 #include "support/pty_peer.h"
@@ -142,6 +143,49 @@ TEST_F(LoaderLinkTest, AMissingAnswerIsSentAgainUpToTheRetries) {
           << c.name;
     }
     EXPECT_EQ(Exchanges(), c.log) << c.name;
+  }
+}
+
+// Whom a failed exchange is put down to does not depend on when a stop
+// request comes: a refusal, or an answer missing through every try, stays
+// the board's when the stop follows it; an exchange whose wait the stop cut
+// short failed for the stop.
+TEST_F(LoaderLinkTest, AStopAfterTheBoardsFailureLeavesItTheBoards) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    int retries;
+    bool stopDuringTheWait;
+    bool boards;
+  } cases[] = {
+      {"refused, then a stop", {"--refuse", "W:1"}, 2, false, true},
+      {"unanswered through every try, then a stop", {"--silent-from", "1"}, 0, false, true},
+      {"unanswered, a stop cuts the wait", {"--silent-from", "1"}, 0, true, false},
+      {"unanswered, a stop cuts the wait of a try", {"--silent-from", "1"}, 2, true, false},
+      {"accepted", {}, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // At 9600 baud an answer is waited for 210 ms, long after the stop.
+    ASSERT_TRUE(Connect(c.options, "9600"));
+    StopRequest stop;
+    port_.SetStopRequest(&stop);
+    LoaderLink link(port_);
+    link.SetRetries(c.retries);
+    std::thread stopper;
+    if (c.stopDuringTheWait) {
+      stopper = std::thread([&stop] {
+        std::this_thread::sleep_for(milliseconds(20));
+        stop.Request();
+      });
+    }
+    link.Send(WritePacket(0x100, std::vector<std::uint8_t>{0x12, 0x34}));
+    if (stopper.joinable()) stopper.join();
+    stop.Request();
+    EXPECT_EQ(link.LastFailureWasTheBoards(), c.boards);
+    EXPECT_EQ(link.RetryCount(), 0);
+    port_.SetStopRequest(nullptr);
+    Exchanges();
   }
 }
 
