@@ -108,13 +108,8 @@ class FlashJob {
       RefuseFile(*reading.problem);
       return false;
     }
-    if (!reading.missingEnd.empty()) {
-      // A file that may be cut short: the window's user and a script's log
-      // both hear of it.
-      const std::string warning = "Warning: " + reading.missingEnd;
-      window().AddStatusLine(warning);
-      window().ReportUnattended(warning);
-    }
+    // A file that may be cut short is flashed as it is, but not in silence.
+    if (!reading.missingEnd.empty()) window().Warn(reading.missingEnd);
     file_ = std::make_shared<const JobHexFile>(std::move(reading.file));
     return true;
   }

@@ -32,9 +32,13 @@ class LoaderWindow {
   // file) come this way too.
   virtual void ReportUnattended(const std::string& text) = 0;
   // Something the user must know although the job goes on (the board's
-  // part missing from the part database): a status line at the window; a
-  // console front end tells it in every mode, quiet ones included.
-  virtual void Warn(const std::string& text) { AddStatusLine(text); }
+  // part missing from the part database, a file without its end record): a
+  // status line at the window and a line on standard error for a script's
+  // log; a console front end tells it in every mode, quiet ones included.
+  virtual void Warn(const std::string& text) {
+    AddStatusLine(text);
+    ReportUnattended(text);
+  }
   // Ends the window with `code`; the first code of a run wins.
   virtual void EndDialog(int code) = 0;
 

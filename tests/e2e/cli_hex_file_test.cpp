@@ -228,7 +228,7 @@ TEST(CliHexFileLines, FlashedWholeWithTheirWarnings) {
       {"byte order mark", "\xEF\xBB\xBF" + HexText(records, true), {}},
       {"no end record",
        Lines(records),
-       {"Warning: HEX file @ has no end record: it may have been cut short; only the 32 bytes it "
+       {"HEX file @ has no end record: it may have been cut short; only the 32 bytes it "
         "holds are written."}},
   };
   for (const auto& c : cases) {

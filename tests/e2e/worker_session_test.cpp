@@ -187,7 +187,7 @@ TEST(WorkerSession, InteractiveFileWithoutAnEndRecordIsWrittenWithAWarningLine) 
   session.Start();
   ASSERT_TRUE(session.window.WaitFor("line     Click Run to run program."));
   EXPECT_TRUE(session.WaitInactive());
-  const std::string warning = "Warning: HEX file " + path +
+  const std::string warning = "HEX file " + path +
                               " has no end record: it may have been cut short; only the 48 bytes "
                               "it holds are written.";
   EXPECT_TRUE(session.window.WaitFor("line " + warning, 0ms));
