@@ -198,6 +198,7 @@ constexpr ExitStatusRow kExitStatuses[] = {
     {5, "an erase or verify packet refused"},
     {6, "the board is not the part named"},
     {7, "a write packet refused"},
+    {8, "the board's answers are out of step with the packets: check the line"},
     {9, "flash protection requested: not supported"},
     {kExitUsage, "usage error: nothing was opened or written"},
     {kEndStopped, "stopped (Ctrl-C, SIGTERM): the message says what the board holds"},

@@ -206,6 +206,119 @@ TEST(LoaderLinkLateAnswer, ASecondAnswerAfterAResendIsNotTakenForTheNextPackets)
                                                               WireBytes(next)}));
 }
 
+// A device on a pseudo-terminal that takes packets of one size and answers
+// each as its reply says: `answer` (nothing when empty) `delay` after the
+// packet came. Packets that come while it waits queue up on the terminal.
+struct Reply {
+  milliseconds delay;
+  std::vector<std::uint8_t> answer;
+};
+
+class ScriptedDevice {
+ public:
+  ScriptedDevice(PtyPeer& peer, std::size_t packetSize, std::vector<Reply> replies)
+      : thread_([&peer, packetSize, replies = std::move(replies), this] {
+          for (const Reply& reply : replies) {
+            if (peer.Read(packetSize, std::chrono::seconds(4)).size() != packetSize) return;
+            ++received_;
+            std::this_thread::sleep_for(reply.delay);
+            if (!reply.answer.empty()) peer.Write(reply.answer);
+          }
+          // Whatever comes after the script is counted, not answered.
+          if (peer.Read(packetSize, milliseconds(300)).size() == packetSize) ++received_;
+        }) {}
+  // The packets the device took, once it is done.
+  int Received() {
+    thread_.join();
+    return received_;
+  }
+
+ private:
+  int received_ = 0;
+  std::thread thread_;
+};
+
+// At 4800 baud an answer is given up 418 ms after its packet, and an answer
+// given up is awaited one such window more before anything else is sent.
+// The delays below keep 200 ms from either edge, for a loaded machine.
+constexpr milliseconds kLate{630};       // after the window, within the one more
+constexpr milliseconds kVeryLate{1050};  // after that too: while a resend waits
+constexpr milliseconds kAtOnce{0};
+
+TEST(LoaderLinkAnswersOwed, NoAnswerIsTakenForAnotherPackets) {
+  const LoaderPacket first = WritePacket(0x100, std::vector<std::uint8_t>{0x01});
+  const LoaderPacket next = WritePacket(0x101, std::vector<std::uint8_t>{0x02});
+  constexpr PacketResult kAccepted = PacketResult::Accepted;
+  constexpr PacketResult kFailed = PacketResult::Failed;
+  const std::vector<std::uint8_t> accept = {0x06};
+  const std::vector<std::uint8_t> refuse = {0x15};
+  const struct {
+    const char* name;
+    int retries;
+    std::vector<Reply> replies;
+    // Sent `first` and, when there is a second result, `next`.
+    std::vector<PacketResult> results;
+    bool endInStep;
+    int received;  // packets the device took, resends included
+  } cases[] = {
+      // The resend is refused: its own answer decides, not the first try's.
+      {"a late answer is read away before the resend",
+       1,
+       {{kLate, accept}, {kAtOnce, refuse}},
+       {kFailed},
+       true,
+       2},
+      // As when the page check gives up a page and moves on.
+      {"the late answer to a packet given up is read away before the next packet",
+       0,
+       {{kLate, accept}, {kAtOnce, refuse}},
+       {kFailed, kFailed},
+       true,
+       2},
+      {"a lost answer is resent, and the line stays quiet after it",
+       1,
+       {{kAtOnce, {}}, {kAtOnce, accept}, {kAtOnce, accept}},
+       {kAccepted, kAccepted},
+       true,
+       3},
+      {"an answer given up that never comes stops the next packet",
+       0,
+       {{kAtOnce, {}}},
+       {kFailed, kFailed},
+       false,
+       1},
+      {"a byte more than the packets sent stops the next packet",
+       0,
+       {{kAtOnce, {0x06, 0x06}}},
+       {kAccepted, kFailed},
+       false,
+       1},
+      // The first try's answer, read while its resend waits, counts for the
+      // same packet; the resend's own answer then is a byte too many.
+      {"an answer still to come after the job's last packet fails the job",
+       1,
+       {{kVeryLate, accept}, {milliseconds(200), accept}},
+       {kAccepted},
+       false,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPeer peer;
+    CSerialPort port;
+    ASSERT_EQ(port.Open(peer.TerminalPath(), "4800"), 1);
+    ScriptedDevice device(peer, first.size, c.replies);
+    LoaderLink link(port);
+    link.SetRetries(c.retries);
+    std::vector<PacketResult> results = {link.Send(first)};
+    if (c.results.size() > 1) results.push_back(link.Send(next));
+    EXPECT_EQ(results, c.results);
+    EXPECT_EQ(link.EndInStep(), c.endInStep);
+    EXPECT_EQ(link.OutOfStep(), !c.endInStep);
+    EXPECT_EQ(device.Received(), c.received);
+  }
+}
+
 TEST(DescribePacket, NamesEachKindOfPacket) {
   const std::uint8_t word[4] = {1, 2, 3, 4};
   const struct {
