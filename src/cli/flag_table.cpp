@@ -110,7 +110,7 @@ constexpr FlagRow kFlags[] = {
        return std::string();
      }},
     {"retries", 0, Arity::Required, "N", ValueKind::Number, kWrite | Bit(Command::Erase),
-     "send a packet whose answer was lost again, up to N times (0 to 100, default 0); a packet "
+     "send a packet whose answer was lost again, up to N times (0 to 100, default 2); a packet "
      "the board refused is never sent again",
      [](FlagRequest& r, std::string_view v) {
        std::int32_t count = 0;
