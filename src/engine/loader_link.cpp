@@ -70,28 +70,14 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
   unanswered_ = false;
   for (int attempt = 0;; ++attempt) {
     std::size_t accepted = 0;
-    Answer answer = Answer::Accepted;
-    for (const LoaderPacket& packet : packets) {
-      answer = SendOnce(packet);
-      if (answer == Answer::OutOfStep) {
-        return {PacketResult::Failed, accepted};
-      }
-      if (answerReport_) {
-        answerReport_(packet,
-                      answer == Answer::Accepted ? PacketResult::Accepted : PacketResult::Failed);
-      }
-      if (answer != Answer::Accepted) {
-        break;
-      }
-      ++accepted;
-    }
+    const Answer answer = SendEach(packets, accepted);
     if (answer == Answer::Accepted) {
       return {PacketResult::Accepted, accepted};
     }
     unanswered_ = answer == Answer::Missing;
     answerLost_ = answerLost_ || unanswered_;
     // A requested stop cuts the exchange short and is never resent.
-    if (answer != Answer::Missing || attempt >= retries_ || port_.StopRequested()) {
+    if (!unanswered_ || attempt >= retries_ || port_.StopRequested()) {
       return {PacketResult::Failed, accepted};
     }
     ++retryCount_;
@@ -105,6 +91,25 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
       return {PacketResult::Failed, accepted};
     }
   }
+}
+
+LoaderLink::Answer LoaderLink::SendEach(std::span<const LoaderPacket> packets,
+                                        std::size_t& accepted) {
+  for (const LoaderPacket& packet : packets) {
+    const Answer answer = SendOnce(packet);
+    if (answer == Answer::OutOfStep) {
+      return answer;
+    }
+    if (answerReport_) {
+      answerReport_(packet,
+                    answer == Answer::Accepted ? PacketResult::Accepted : PacketResult::Failed);
+    }
+    if (answer != Answer::Accepted) {
+      return answer;
+    }
+    ++accepted;
+  }
+  return Answer::Accepted;
 }
 
 bool LoaderLink::EndInStep() {

@@ -91,6 +91,9 @@ class LoaderLink {
   // which must still come) a sign that the link is out of step.
   enum class Owed { MayBeLost, MustCome };
 
+  // Sends the packets once, each after the answer to the one before, up to
+  // the first that is not accepted; `accepted` counts those that were.
+  Answer SendEach(std::span<const LoaderPacket> packets, std::size_t& accepted);
   Answer SendOnce(const LoaderPacket& packet);
   // Reads one byte by `readEnd` and, while none comes, again until the
   // answer window since `waitFrom` has passed.

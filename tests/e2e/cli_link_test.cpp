@@ -269,7 +269,10 @@ std::vector<LateLine> LateLines() {
   std::vector<LateLine> lines;
   for (const auto& [name, options] : latenesses) {
     for (const std::string retries : {"0", "2"}) {
-      lines.push_back({name + "Retries" + retries, options, retries});
+      std::string caseName = name;
+      caseName += "Retries";
+      caseName += retries;
+      lines.push_back({caseName, options, retries});
     }
   }
   return lines;
