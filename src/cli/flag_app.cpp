@@ -178,7 +178,7 @@ class FlagJob {
     settings_.Verify = request_.noVerify ? "No" : "Yes";
     settings_.OnlyChanged = request_.onlyChanged ? "Yes" : "No";
     settings_.Pack = request_.pack ? "Yes" : "No";
-    settings_.Retries = request_.retries.value_or(0);
+    settings_.Retries = request_.retries.value_or(kFlagFormRetries);
     settings_.Protect = "No";
     settings_.Autorun = request_.run ? "Yes" : "No";
     if (request_.runAddress) settings_.Address = *request_.runAddress;

@@ -110,7 +110,7 @@ constexpr FlagRow kFlags[] = {
        return std::string();
      }},
     {"retries", 0, Arity::Required, "N", ValueKind::Number, kWrite | Bit(Command::Erase),
-     "send a packet whose answer was lost again, up to N times (0 to 100, default 0); a packet "
+     "send a packet whose answer was lost again, up to N times (0 to 100, default 2); a packet "
      "the board refused is never sent again",
      [](FlagRequest& r, std::string_view v) {
        std::int32_t count = 0;
@@ -198,6 +198,7 @@ constexpr ExitStatusRow kExitStatuses[] = {
     {5, "an erase or verify packet refused"},
     {6, "the board is not the part named"},
     {7, "a write packet refused"},
+    {8, "the board's answers are out of step with the packets: check the line"},
     {9, "flash protection requested: not supported"},
     {kExitUsage, "usage error: nothing was opened or written"},
     {kEndStopped, "stopped (Ctrl-C, SIGTERM): the message says what the board holds"},

@@ -89,6 +89,10 @@ const CommandRow& CommandRowOf(Command command);
 
 // The exit status that the flag form gives for a usage error.
 inline constexpr int kExitUsage = 64;
+// How often the flag form resends a packet whose answer was lost, unless
+// --retries says otherwise: a busy machine can hold up an answer past its
+// window, and the link never takes a late answer for another packet's.
+inline constexpr std::int32_t kFlagFormRetries = 2;
 // The exit statuses and what they mean, for help and the man page.
 struct ExitStatusRow {
   int status;

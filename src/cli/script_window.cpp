@@ -256,6 +256,13 @@ void ScriptWindow::Stopped(BoardState state) {
 void ScriptWindow::Finish(int status, const std::string& doneText) {
   std::lock_guard lock(mutex_);
   ClearBar();
+  // A line that needed resends misbehaves, however the job ended: said in
+  // every mode, -q included.
+  if (summary_.resent > 0) {
+    WriteLine(err_, "pelwick-cli: " + Tagged(std::to_string(summary_.resent) +
+                                             (summary_.resent == 1 ? " packet" : " packets") +
+                                             " resent: the line dropped answers"));
+  }
   if (mode_.json) {
     JsonLine result = Event("result");
     result.Number("status", status).Flag("ok", status == 0);

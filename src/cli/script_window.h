@@ -78,7 +78,8 @@ class ScriptWindow : public LoaderWindow {
   void Say(const std::string& text, const JsonLine& event);
   // An error: on standard error always, and as an event with --json.
   void Error(const std::string& text);
-  // The closing line: the summary of a job that ended with `status`.
+  // The closing line: the summary of a job that ended with `status`; on
+  // standard error, how many packets were resent, if any.
   void Finish(int status, const std::string& doneText);
 
   // Blocks until the first end code arrives and gives it.

@@ -23,7 +23,7 @@ class FlashJob {
 
   StepOutcome Run() {
     context_.link.SetRetries(settings_.Retries);
-    context_.link.ResetRetryCount();
+    context_.link.Restart();
     // A mass erase writes nothing of the file: it neither reads it nor
     // depends on what it holds.
     if (IsYes(settings_.MassErase)) {
@@ -130,22 +130,29 @@ class FlashJob {
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
     window().PassStarted(JobPass::MassErase, 0);
-    const bool erased = Send(MassErasePacket(), BoardState::Erased);
+    const bool sent = Send(MassErasePacket(), BoardState::Erased);
+    if (sent) {
+      Note(context_.EndInStep());
+    }
     RetriesLine();
-    if (erased) {
-      window().AddStatusLine("Done. Cycle board power.");
-      window().AddStatusLine("    Change options before downloading again.");
-      // The board must be powered again before anything else: the run ends
-      // here, whatever a Run step after it gives.
-      Note(StepOutcome::EndsWith(kEndOk));
+    if (!sent) {
+      // A refused mass erase says no more than its end code and the lines.
+      const PacketFault fault = WhyNotAccepted();
+      Note(WorkerContext::NotAccepted(fault, StepOutcome::Failure(kEndEraseOrVerify)));
+      if (fault == PacketFault::Refused) {
+        FlashErrorLines();
+      }
       return;
     }
-    // A refused mass erase says no more than its end code and the lines.
-    const PacketFault fault = WhyNotAccepted();
-    Note(WorkerContext::NotAccepted(fault, StepOutcome::Failure(kEndEraseOrVerify)));
-    if (fault == PacketFault::Refused) {
+    if (Failed()) {
       FlashErrorLines();
+      return;
     }
+    window().AddStatusLine("Done. Cycle board power.");
+    window().AddStatusLine("    Change options before downloading again.");
+    // The board must be powered again before anything else: the run ends
+    // here, whatever a Run step after it gives.
+    Note(StepOutcome::EndsWith(kEndOk));
   }
 
   void Program() {
@@ -172,6 +179,9 @@ class FlashJob {
         board_ = BoardState::WrittenNotVerified;
       }
       Note(RunVerifyPass(context_, *file_, pages_));
+    }
+    if (!Failed()) {
+      Note(context_.EndInStep());
     }
     RetriesLine();
     if (Stopped()) {
@@ -221,7 +231,9 @@ class FlashJob {
   // Asks the board, before anything is erased, which of the file's pages
   // already hold what the job would leave there; those are taken out of the
   // page map, so only the others are erased, written and verified. A page
-  // the board does not confirm (refused or unanswered) is written.
+  // the board does not confirm (refused or unanswered) is written; when the
+  // answer given up for a page never comes, the board's later answers can't
+  // be told apart, and the job fails.
   void LeaveUnchangedPages() {
     const auto checked = static_cast<std::uint32_t>(pages_.count());
     window().AddStatusLine(CountLine("Checking ", checked, " pages for changes ..."));
@@ -238,8 +250,16 @@ class FlashJob {
           PacketResult::Accepted) {
         pages_.reset(page);
       }
+      if (context_.link.OutOfStep()) {
+        break;
+      }
     }
     FreeImage(image);
+    // No answer after that one can be told for its page's.
+    if (context_.link.OutOfStep()) {
+      Note(WorkerContext::NotAccepted(PacketFault::OutOfStep, StepOutcome::Failure()));
+      return;
+    }
     onlyChanged_ = true;
     const auto changed = static_cast<std::uint32_t>(pages_.count());
     window().AddStatusLine(std::to_string(checked - changed) + " of " + std::to_string(checked) +

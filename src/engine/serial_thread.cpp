@@ -112,6 +112,7 @@ StepOutcome SerialThread::SendRunPacket(const DownloadSettings& settings) {
   // Not resent: a board that took the Run packet has left its boot loader,
   // and a second one would go to the program it started.
   link_.SetRetries(0);
+  link_.Restart();
   if (context_.Send(RunPacket(address)) != PacketResult::Accepted) {
     if (context_.GaveUpForStop()) {
       return context_.SayStopped(BoardState::NotStarted);

@@ -12,6 +12,8 @@ inline constexpr int kEndPort = 4;
 inline constexpr int kEndEraseOrVerify = 5;
 inline constexpr int kEndWrongPart = 6;
 inline constexpr int kEndWrite = 7;
+// The board's answers no longer pair up with the packets sent.
+inline constexpr int kEndOutOfStep = 8;
 inline constexpr int kEndProtect = 9;
 // Ended on a stop request, as a shell reports a run ended by Ctrl-C.
 inline constexpr int kEndStopped = 130;

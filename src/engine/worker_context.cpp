@@ -28,6 +28,9 @@ PacketFault WorkerContext::WhyNotAccepted() const {
   if (GaveUpForStop()) {
     return PacketFault::Stopped;
   }
+  if (link.OutOfStep()) {
+    return PacketFault::OutOfStep;
+  }
   // A live line gives nothing (or stray bytes) within one read time-out; a
   // line whose device is gone fails the read at once.
   std::uint8_t buffer[2];
@@ -41,10 +44,19 @@ StepOutcome WorkerContext::NotAccepted(PacketFault fault, StepOutcome refused) {
       return refused;
     case PacketFault::LineGone:
       return StepOutcome::Failure(kEndPort, kCannotReadPort);
+    case PacketFault::OutOfStep:
+      return StepOutcome::Failure(kEndOutOfStep, kOutOfStepText);
     case PacketFault::Stopped:
       break;
   }
   return StepOutcome::Failure();
+}
+
+StepOutcome WorkerContext::EndInStep() const {
+  if (link.EndInStep()) {
+    return StepOutcome::Done();
+  }
+  return NotAccepted(PacketFault::OutOfStep, StepOutcome::Failure());
 }
 
 void WorkerContext::EndSession() const {

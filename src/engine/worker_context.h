@@ -12,9 +12,10 @@
 
 // Why a packet went unanswered or was refused.
 enum class PacketFault {
-  Refused,   // the board said no, or did not answer on a live line
-  Stopped,   // a stop request cut it short
-  LineGone,  // the device vanished, the cable was pulled
+  Refused,    // the board said no, or did not answer on a live line
+  Stopped,    // a stop request cut it short
+  LineGone,   // the device vanished, the cable was pulled
+  OutOfStep,  // the board's answers no longer pair up with the packets
 };
 
 // What the steps of the worker share: the window and its flags, the port,
@@ -55,12 +56,16 @@ struct WorkerContext {
   // Asks the line, once a packet sent through the link was not accepted, why.
   PacketFault WhyNotAccepted() const;
   // What a packet that was not accepted comes to: `refused` when the board
-  // said no; a port failure when the line is gone; when a stop request cut
-  // it short, a failure that tells nothing (the stop is told instead).
+  // said no; a port failure when the line is gone; its own failure when the
+  // link is out of step; when a stop request cut it short, a failure that
+  // tells nothing (the stop is told instead).
   StepOutcome NotAccepted(StepOutcome refused) const {
     return NotAccepted(WhyNotAccepted(), std::move(refused));
   }
   static StepOutcome NotAccepted(PacketFault fault, StepOutcome refused);
+  // A job whose packets all went well, once the link has made sure that no
+  // answer was taken for another packet's: the failure when it was.
+  StepOutcome EndInStep() const;
 
   // Closes the port at the end of a session and makes the window ready for
   // a new Start.
@@ -70,3 +75,5 @@ struct WorkerContext {
 inline constexpr const char* kCannotReadPort = "Can not read COM port.";
 inline constexpr const char* kCannotWritePort = "Can not write COM port.";
 inline constexpr const char* kFileOpenError = "File Open Error.";
+inline constexpr const char* kOutOfStepText =
+    "the board's answers are out of step with the packets: check the line";

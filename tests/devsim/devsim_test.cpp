@@ -648,6 +648,32 @@ TEST_F(DevsimTest, EndsCleanlyOnTerminatingSignals) {
   }
 }
 
+// A board that holds an earlier build from its start, and one that answers
+// a packet with a byte too many.
+TEST_F(DevsimTest, FlashStartsFromADumpAndExtraAnswerSendsOneByteMore) {
+  const std::vector<std::uint8_t> start = ErasedFlashWith({{0x200, {0x12, 0x34}}});
+  WriteFile(dir_.File("start.bin"), std::string(start.begin(), start.end()));
+  auto board = Start({"--flash", dir_.File("start.bin"), "--extra-answer", "2"});
+  EXPECT_EQ(ReadFileBytes(Dump()), start) << "the dump holds the flash from the start";
+  Host host(board->TerminalPath());
+  ASSERT_TRUE(host.Opened());
+  ASSERT_EQ(host.Probe(), "TOLM3107 Rev.  I 3");
+  EXPECT_EQ(host.Send(WritePacket(0x0, std::vector<std::uint8_t>{0x01})), kAccepted);
+  EXPECT_EQ(host.ReadText(2), "") << "one answer to the first packet";
+  EXPECT_EQ(host.Send(WritePacket(0x1, std::vector<std::uint8_t>{0x02})), kAccepted);
+  EXPECT_EQ(host.ReadText(2), "\x06") << "a second answer to the second packet";
+  std::vector<std::uint8_t> after = start;
+  after[0] = 0x01;
+  after[1] = 0x02;
+  EXPECT_EQ(CloseAndReadDump(host), after);
+
+  for (const std::string& flash : {dir_.File("missing.bin"), Log()}) {
+    Devsim refused({"--flash", flash});
+    EXPECT_FALSE(refused.Started()) << flash;
+    EXPECT_EQ(refused.Stop(SIGTERM), std::optional<int>(1)) << flash;
+  }
+}
+
 TEST_F(DevsimTest, BadOptionsAreRefused) {
   const std::vector<std::vector<std::string>> cases = {
       {"--id", "TOLM3107 Rev.  I 3 1234567"},  // 25 bytes
@@ -660,6 +686,7 @@ TEST_F(DevsimTest, BadOptionsAreRefused) {
       {"--latency-us", "-1"},
       {"--latency-us", "1ms"},
       {"--drop-answer", "0"},
+      {"--extra-answer", "0"},
       {"--split"},
       {"--frobnicate", "1"},
   };

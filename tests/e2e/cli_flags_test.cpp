@@ -176,6 +176,43 @@ TEST(CliFlags, JobsAgainstTheBoard) {
         "before writing"},
        "",
        {Packet('E', 0)}},
+      // Resent twice at most unless --retries says otherwise; a line that
+      // needed it is told on standard error in every mode.
+      {"mass erase, its lost answer resent",
+       {"--drop-answer", "1"},
+       {"erase", "--mass", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200",
+        "--settings", "@SETTINGS"},
+       0,
+       {"mass-erase: the whole flash",
+        "erased the whole flash in * s; cycle the board's power "
+        "before writing"},
+       "pelwick-cli: 1 packet resent: the line dropped answers\n",
+       {Packet('E', 0, "--"), Packet('E', 0)}},
+      {"mass erase, its lost answer not resent with --retries 0",
+       {"--drop-answer", "1"},
+       {"erase", "--mass", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200",
+        "--settings", "@SETTINGS", "--retries", "0"},
+       5,
+       {"mass-erase: the whole flash"},
+       "pelwick-cli: ",
+       {Packet('E', 0, "--")}},
+      {"quiet, a lost answer resent",
+       {"--drop-answer", "2"},
+       {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200", "--settings",
+        "@SETTINGS", "-q"},
+       0,
+       {},
+       "pelwick-cli: 1 packet resent: the line dropped answers\n",
+       {verified[0], Packet('W', 0, "--"), verified[1], verified[2], verified[3]}},
+      {"quiet, a board that stops answering",
+       {"--silent-from", "2"},
+       {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200", "--settings",
+        "@SETTINGS", "-q"},
+       7,
+       {},
+       "pelwick-cli: Error at 0x0 - 0x10 \n Download aborted.\n"
+       "pelwick-cli: 2 packets resent: the line dropped answers\n",
+       {verified[0], Packet('W', 0, "--"), Packet('W', 0, "--"), Packet('W', 0, "--")}},
       {"run",
        {},
        {"run", "--port", "@PORT", "--baud", "115200", "--settings", "@SETTINGS"},
@@ -507,8 +544,8 @@ TEST(CliFlags, UnlistedBoardPartIsToldInEveryMode) {
 }
 
 // --pack and --retries reach the job: packed writes leave the flash an
-// unpacked job leaves; a lost answer is resent with --retries and ends the
-// job as before without it.
+// unpacked job leaves; a lost answer is resent (twice at most unless
+// --retries says otherwise) and ends the job as before with --retries 0.
 TEST(CliFlags, PackAndRetriesReachTheJob) {
   // Four pages of 16-byte records: 128 writes, or 3 a page packed (250,
   // 250, 12 bytes).
@@ -538,7 +575,18 @@ TEST(CliFlags, PackAndRetriesReachTheJob) {
        0,
        "",
        "wrote 2048 bytes in * s (* kbit/s), verified, 1 packet resent"},
-      {"lost answer without retries", {"--drop-answer", "6"}, {}, 7, "W06 W--", nullptr},
+      {"lost answer resent without asking",
+       {"--drop-answer", "6"},
+       {},
+       0,
+       "",
+       "wrote 2048 bytes in * s (* kbit/s), verified, 1 packet resent"},
+      {"lost answer without retries",
+       {"--drop-answer", "6"},
+       {"--retries", "0"},
+       7,
+       "W06 W--",
+       nullptr},
       {"packed, lost answer resent",
        {"--drop-answer", "6"},
        {"--pack", "--retries=2"},

@@ -244,4 +244,156 @@ TEST(CliPausedMachine, AnAnswerHeldUpWithTheProgramIsNotLost) {
   }
 }
 
+const std::string kCli = PELWICK_BIN_DIR "/pelwick-cli";
+
+// Answers that come just after their window (at 115200 baud an answer is
+// given up 57 to 61 ms after its packet), as from a board whose page erase
+// takes longer than the window or a machine too busy to read them in time.
+struct LateLine {
+  std::string name;
+  std::vector<std::string> lateness;  // the board's options
+  std::string retries;
+};
+
+void PrintTo(const LateLine& line, std::ostream* os) {
+  *os << line.name;
+}
+
+std::vector<LateLine> LateLines() {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> latenesses = {
+      {"Late58", {"--late", "58"}},
+      {"Late66", {"--late", "66"}},
+      {"Late80", {"--late", "80"}},
+      {"Latency60ms", {"--latency-us", "60000"}},
+  };
+  std::vector<LateLine> lines;
+  for (const auto& [name, options] : latenesses) {
+    for (const std::string retries : {"0", "2"}) {
+      std::string caseName = name;
+      caseName += "Retries";
+      caseName += retries;
+      lines.push_back({caseName, options, retries});
+    }
+  }
+  return lines;
+}
+
+// Two records in two pages: two page erases, two writes, two pairs of
+// verify packets.
+const std::vector<HexRec> kTwoRecords = {{0x0000, Pattern(16, 1)}, {0x0200, Pattern(16, 2)}};
+
+class CliLateAnswers : public testing::TestWithParam<LateLine> {
+ protected:
+  // `write` of `records` to `board` at 115200 baud with the case's retries.
+  Program::Result Write(const Board& board, const std::vector<HexRec>& records,
+                        const std::vector<std::string>& flags) {
+    std::vector<std::string> args = {kCli,
+                                     "write",
+                                     WriteHex(board, "image.hex", records),
+                                     "--port",
+                                     board.Link(),
+                                     "--part",
+                                     "TOLM3107",
+                                     "--baud",
+                                     "115200",
+                                     "--settings",
+                                     board.Dir() + "/run",
+                                     "--retries",
+                                     GetParam().retries};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return RunProgram(args, {}, 60s);
+  }
+
+  std::vector<std::string> Options(std::vector<std::string> options) const {
+    const auto& lateness = GetParam().lateness;
+    options.insert(options.end(), lateness.begin(), lateness.end());
+    return options;
+  }
+
+  // The rule above every other: exit status 0 only when the board holds
+  // exactly `records` and accepted the last packet it was sent (no answer
+  // left unread behind the one taken for it). Otherwise one of the job's
+  // own failures, never a crash.
+  static void ExpectNoWrongSuccess(const Program::Result& run, Board& board,
+                                   const std::vector<HexRec>& records) {
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    board.Stop();
+    const std::vector<LoggedPacket> log = board.Log();
+    const std::string packets = PacketSummary(log);
+    if (run.exitCode != 0) {
+      EXPECT_TRUE(run.exitCode == 5 || run.exitCode == 7 || run.exitCode == 8)
+          << run.exitCode << "\n"
+          << run.out << run.err;
+      return;
+    }
+    EXPECT_TRUE(board.Dump() == FlashAfter(records)) << "exit 0, and the flash is not the file\n"
+                                                     << packets << "\n"
+                                                     << run.out << run.err;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().answer, "06") << "exit 0 with the last packet's answer unread\n"
+                                       << packets << "\n"
+                                       << run.out << run.err;
+  }
+};
+
+TEST_P(CliLateAnswers, ARefusedLastVerifyNeverEndsWell) {
+  Board board(Options({"--refuse", "V:4"}));
+  ASSERT_TRUE(board.Started());
+  const auto run = Write(board, kTwoRecords, {});
+  ExpectNoWrongSuccess(run, board, kTwoRecords);
+}
+
+TEST_P(CliLateAnswers, ARefusedLastWriteNeverEndsWell) {
+  Board board(Options({"--refuse", "W:2"}));
+  ASSERT_TRUE(board.Started());
+  const auto run = Write(board, kTwoRecords, {"--no-verify"});
+  ExpectNoWrongSuccess(run, board, kTwoRecords);
+}
+
+// The board holds the last build (written by a full job on a prompt line);
+// the page check then asks it which pages changed.
+TEST_P(CliLateAnswers, OnlyChangedPagesEndWithTheNewFileOrFail) {
+  std::vector<HexRec> after = kTwoRecords;
+  after[1].data[3] ^= 0x5A;
+  Board prompt;
+  ASSERT_TRUE(prompt.Started());
+  const auto full = RunProgram(
+      {kCli, "write", WriteHex(prompt, "before.hex", kTwoRecords), "--port", prompt.Link(),
+       "--part", "TOLM3107", "--baud", "9600", "--settings", prompt.Dir() + "/run", "-q"},
+      {}, 60s);
+  ASSERT_EQ(full.exitCode, 0) << full.err;
+  prompt.Stop();
+
+  Board board(Options({"--flash", prompt.DumpPath()}));
+  ASSERT_TRUE(board.Started());
+  const auto run = Write(board, after, {"--only-changed"});
+  ExpectNoWrongSuccess(run, board, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CliLateAnswers, testing::ValuesIn(LateLines()),
+                         [](const testing::TestParamInfo<LateLine>& param) {
+                           return param.param.name;
+                         });
+
+// A byte more than the packets sent: whichever packet it follows, the job
+// fails with its own status and says why.
+TEST(CliSurplusAnswer, AnAnswerTooManyFailsTheJob) {
+  for (const char* packet : {"1", "8"}) {  // the first page erase; the last verify packet
+    SCOPED_TRACE(packet);
+    Board board({"--extra-answer", packet});
+    ASSERT_TRUE(board.Started());
+    const auto run = RunProgram(
+        {kCli, "write", WriteHex(board, "image.hex", kTwoRecords), "--port", board.Link(), "--part",
+         "TOLM3107", "--baud", "9600", "--settings", board.Dir() + "/run"},
+        {}, 60s);
+    EXPECT_EQ(run.exitCode, 8) << run.out << run.err;
+    EXPECT_NE(run.err.find("pelwick-cli: the board's answers are out of step with the packets: "
+                           "check the line\n"),
+              std::string::npos)
+        << run.err;
+    board.Stop();
+    EXPECT_EQ(board.Log().size(), packet == std::string("1") ? 1u : 8u);
+  }
+}
+
 }  // namespace

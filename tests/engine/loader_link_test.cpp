@@ -3,6 +3,7 @@
 #include "engine/loader_link.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -248,6 +249,183 @@ TEST(LoaderLinkLateAnswer, ASecondAnswerAfterAResendIsNotTakenForTheNextPackets)
   device.join();
   EXPECT_EQ(received, (std::vector<std::vector<std::uint8_t>>{WireBytes(first), WireBytes(first),
                                                               WireBytes(next)}));
+}
+
+// A device on a pseudo-terminal that takes packets of one size and answers
+// each as its reply says: `answer` (nothing when empty) `delay` after the
+// packet came. Packets that come while it waits queue up on the terminal.
+struct Reply {
+  milliseconds delay;
+  std::vector<std::uint8_t> answer;
+};
+
+class ScriptedDevice {
+ public:
+  ScriptedDevice(PtyPeer& peer, std::size_t packetSize, std::vector<Reply> replies)
+      : thread_([&peer, packetSize, replies = std::move(replies), this] {
+          for (const Reply& reply : replies) {
+            if (peer.Read(packetSize, std::chrono::seconds(4)).size() != packetSize) return;
+            ++received_;
+            std::this_thread::sleep_for(reply.delay);
+            pollfd input{peer.MasterFd(), POLLIN, 0};
+            sentBeforeAnswer_.push_back(poll(&input, 1, 0) == 1);
+            if (!reply.answer.empty()) peer.Write(reply.answer);
+          }
+          // Whatever comes after the script is counted, not answered.
+          if (peer.Read(packetSize, milliseconds(300)).size() == packetSize) ++received_;
+        }) {}
+  // The packets the device took, once it is done.
+  int Received() {
+    Join();
+    return received_;
+  }
+  // Whether the host had sent its next packet before the reply to packet
+  // `n` (from 0) left: it took that reply for the next packet's, or for the
+  // same packet's when that was a resend.
+  bool SentBeforeAnswer(std::size_t n) {
+    Join();
+    return n < sentBeforeAnswer_.size() && sentBeforeAnswer_[n];
+  }
+
+ private:
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int received_ = 0;
+  std::vector<bool> sentBeforeAnswer_;
+  std::thread thread_;
+};
+
+// At 4800 baud an answer is given up 418 ms after its packet, and an answer
+// given up is awaited one such window more before anything else is sent.
+// The delays keep 200 ms from either edge; on a machine so busy that the
+// host waits longer than that (a wait that ends far past its time gives the
+// answer its window again), the host may take another path, and the checks
+// follow the path it took.
+constexpr milliseconds kLate{630};       // after the window, within the one more
+constexpr milliseconds kVeryLate{1050};  // after that too: while a resend waits
+constexpr milliseconds kAtOnce{0};
+
+const std::vector<std::uint8_t> kAccept = {0x06};
+const std::vector<std::uint8_t> kRefuse = {0x15};
+
+class LoaderLinkAnswersOwed : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(port_.Open(peer_.TerminalPath(), "4800"), 1); }
+
+  const LoaderPacket first_ = WritePacket(0x100, std::vector<std::uint8_t>{0x01});
+  const LoaderPacket next_ = WritePacket(0x101, std::vector<std::uint8_t>{0x02});
+  PtyPeer peer_;
+  CSerialPort port_;
+};
+
+// Lines without late answers: what the link does is fixed.
+TEST_F(LoaderLinkAnswersOwed, AnAnswerLostOrTooManyIsNeverTakenForAnotherPackets) {
+  constexpr PacketResult kAccepted = PacketResult::Accepted;
+  constexpr PacketResult kFailed = PacketResult::Failed;
+  const struct {
+    const char* name;
+    int retries;
+    std::vector<Reply> replies;
+    PacketResult firstResult;
+    PacketResult nextResult;
+    bool inStep;
+    int received;  // packets the device took, resends included
+  } cases[] = {
+      {"a lost answer is resent, and the line stays quiet after it",
+       1,
+       {{kAtOnce, {}}, {kAtOnce, kAccept}, {kAtOnce, kRefuse}},
+       kAccepted,
+       kFailed,
+       true,
+       3},
+      {"an answer given up that never comes stops the next packet",
+       0,
+       {{kAtOnce, {}}},
+       kFailed,
+       kFailed,
+       false,
+       1},
+      {"a byte more than the packets sent stops the next packet",
+       0,
+       {{kAtOnce, {0x06, 0x06}}},
+       kAccepted,
+       kFailed,
+       false,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPeer peer;
+    CSerialPort port;
+    ASSERT_EQ(port.Open(peer.TerminalPath(), "4800"), 1);
+    ScriptedDevice device(peer, first_.size, c.replies);
+    LoaderLink link(port);
+    link.SetRetries(c.retries);
+    EXPECT_EQ(link.Send(first_), c.firstResult);
+    EXPECT_EQ(link.Send(next_), c.nextResult);
+    EXPECT_EQ(link.EndInStep(), c.inStep);
+    EXPECT_EQ(link.OutOfStep(), !c.inStep);
+    EXPECT_EQ(device.Received(), c.received);
+  }
+}
+
+// The first try's late answer is read away before the resend, whose own
+// answer (a refusal) decides.
+TEST_F(LoaderLinkAnswersOwed, ALateAnswerIsReadAwayBeforeTheResend) {
+  ScriptedDevice device(peer_, first_.size, {{kLate, kAccept}, {kAtOnce, kRefuse}});
+  LoaderLink link(port_);
+  link.SetRetries(1);
+  const PacketResult result = link.Send(first_);
+  const bool inStep = link.EndInStep();
+  if (device.Received() == 1) {
+    // Held up, the host had the answer within its window: nothing resent.
+    EXPECT_EQ(result, PacketResult::Accepted);
+    EXPECT_TRUE(inStep);
+  } else if (device.SentBeforeAnswer(0)) {
+    // The device was held up past the wait before the resend: the late
+    // answer counts for the resend of the same packet, and the resend's
+    // refusal then is a byte too many.
+    EXPECT_EQ(result, PacketResult::Accepted);
+    EXPECT_FALSE(inStep);
+  } else {
+    EXPECT_EQ(result, PacketResult::Failed);
+    EXPECT_TRUE(inStep);
+  }
+}
+
+// As when the page check gives a page up and moves on: the late answer is
+// read away before the next packet, which is refused.
+TEST_F(LoaderLinkAnswersOwed, TheLateAnswerToAPacketGivenUpIsReadAwayBeforeTheNext) {
+  ScriptedDevice device(peer_, first_.size, {{kLate, kAccept}, {kAtOnce, kRefuse}});
+  LoaderLink link(port_);
+  const PacketResult firstResult = link.Send(first_);
+  EXPECT_EQ(link.Send(next_), PacketResult::Failed);
+  EXPECT_FALSE(device.SentBeforeAnswer(0)) << "the next packet went out before the late answer";
+  if (device.Received() == 1) {
+    // The device was held up past the wait: the answer owed never came.
+    EXPECT_EQ(firstResult, PacketResult::Failed);
+    EXPECT_TRUE(link.OutOfStep());
+  } else {
+    EXPECT_FALSE(link.OutOfStep());
+    EXPECT_TRUE(link.EndInStep());
+  }
+}
+
+// The first try's answer comes while its resend waits and counts for the
+// same packet; the resend's own answer follows the job's last packet and
+// fails the job.
+TEST_F(LoaderLinkAnswersOwed, AnAnswerStillToComeAfterTheLastPacketFailsTheJob) {
+  ScriptedDevice device(peer_, first_.size, {{kVeryLate, kAccept}, {milliseconds(200), kAccept}});
+  LoaderLink link(port_);
+  link.SetRetries(1);
+  EXPECT_EQ(link.Send(first_), PacketResult::Accepted);
+  const bool inStep = link.EndInStep();
+  // Held up, the host may have had the late answer before it resent, or not
+  // resent at all: then every answer was read for its own packet.
+  EXPECT_EQ(inStep, device.Received() == 1 || !device.SentBeforeAnswer(0));
+  EXPECT_EQ(link.OutOfStep(), !inStep);
 }
 
 TEST(DescribePacket, NamesEachKindOfPacket) {

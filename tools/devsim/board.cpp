@@ -12,10 +12,11 @@ constexpr std::size_t kLastWordOffset = 508;
 
 }  // namespace
 
-Board::Board(const DevsimOptions& options, PacketLog& log)
+Board::Board(const DevsimOptions& options, PacketLog& log, const BoardFlash& flash)
     : options_(options),
       log_(log),
       timing_(options.baud, options.late, options.latency),
+      flash_(flash),
       silent_(options.asleep) {
   Reset();
 }
@@ -73,6 +74,11 @@ void Board::OnPacket(ReceivedPacket packet) {
   if (packets_ == options_.dropAnswer) {
     // Carried out, but the answer is lost on its way to the host.
     Enqueue(due, {}, std::move(packet));
+    return;
+  }
+  if (packets_ == options_.extraAnswer) {
+    // A byte more than the host asked for, right behind the answer.
+    Enqueue(due, {answer, answer}, std::move(packet));
     return;
   }
   Enqueue(due, {answer}, std::move(packet));

@@ -24,7 +24,8 @@ class Board {
   // Writes bytes to the host; false when they couldn't be written.
   using Writer = std::function<bool(std::span<const std::uint8_t>)>;
 
-  Board(const DevsimOptions& options, PacketLog& log);
+  // The flash starts as `flash`.
+  Board(const DevsimOptions& options, PacketLog& log, const BoardFlash& flash);
 
   // Bytes that arrived from the host at `when`.
   void Receive(std::span<const std::uint8_t> bytes, DevsimClock::time_point when);

@@ -25,6 +25,13 @@ constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
 
 }  // namespace
 
+bool BoardFlash::Load(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kFlashSize) return false;
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+  MarkChanged(0, kFlashSize);
+  return true;
+}
+
 void BoardFlash::EraseAll() {
   bytes_.fill(0xFF);
   MarkChanged(0, kFlashSize);

@@ -15,6 +15,9 @@ class BoardFlash {
  public:
   BoardFlash() { bytes_.fill(0xFF); }
 
+  // Takes the whole flash from `bytes`; false unless they are exactly 128 KB.
+  bool Load(std::span<const std::uint8_t> bytes);
+
   void EraseAll();
   // Erases the page that holds `address` (within the 128 KB window).
   void ErasePage(std::uint32_t address);

@@ -19,7 +19,9 @@ const char* const kDevsimUsage =
     "  --late MS           answers leave MS ms after the packet's last byte\n"
     "  --baud RATE         emulate the wire time of RATE baud\n"
     "  --latency-us N      answers leave N us after their wire time (a USB adapter)\n"
-    "  --drop-answer K     carry out the K-th packet but lose its answer, once\n";
+    "  --drop-answer K     carry out the K-th packet but lose its answer, once\n"
+    "  --extra-answer K    answer the K-th packet twice, once\n"
+    "  --flash FILE        start with the 128 KB flash FILE holds (as --dump writes it)\n";
 
 namespace {
 
@@ -60,6 +62,8 @@ const NumberOption kNumberOptions[] = {
      [](DevsimOptions& o, std::uint64_t n) { o.latency = std::chrono::microseconds(n); }},
     {"--drop-answer", 1, kNoLimit, "a number from 1",
      [](DevsimOptions& o, std::uint64_t n) { o.dropAnswer = n; }},
+    {"--extra-answer", 1, kNoLimit, "a number from 1",
+     [](DevsimOptions& o, std::uint64_t n) { o.extraAnswer = n; }},
 };
 
 const NumberOption* FindNumberOption(std::string_view name) {
@@ -93,6 +97,8 @@ std::optional<std::string> SetTextOption(DevsimOptions& o, const std::string& na
     o.logPath = value;
   } else if (name == "--dump") {
     o.dumpPath = value;
+  } else if (name == "--flash") {
+    o.flashPath = value;
   } else if (name == "--refuse") {
     return AddRefusal(o, value);
   } else if (name == "--noise") {

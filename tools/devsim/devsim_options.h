@@ -26,7 +26,9 @@ struct DevsimOptions {
   // A USB serial adapter's answer latency: every answer leaves this much
   // after its wire time.
   std::chrono::microseconds latency{0};
-  std::uint64_t dropAnswer = 0;  // the answer to this packet (1-based) is lost once; 0: none
+  std::uint64_t dropAnswer = 0;   // the answer to this packet (1-based) is lost once; 0: none
+  std::uint64_t extraAnswer = 0;  // this packet (1-based) is answered twice; 0: none
+  std::string flashPath;          // the flash to start with, as a dump holds it; "": erased
 };
 
 struct ParsedOptions {

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -21,6 +24,15 @@ bool WriteAllAt(int fd, const std::uint8_t* bytes, std::size_t size, off_t offse
 }
 
 }  // namespace
+
+std::optional<BoardFlash> ReadFlashDump(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                        std::istreambuf_iterator<char>()};
+  BoardFlash flash;
+  if (!flash.Load(bytes)) return std::nullopt;
+  return flash;
+}
 
 FlashDump::FlashDump(std::string path) : path_(std::move(path)) {}
 

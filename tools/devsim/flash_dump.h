@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "board_flash.h"
@@ -8,6 +9,10 @@
 // (before their answers leave, so a host that has its answer finds the
 // change in the file), and rewritten whole, through a new file and a
 // rename, whenever the host closes the port and at exit.
+// The flash as a dump file `path` holds it; nothing when the file can't be
+// read or is not a whole dump.
+std::optional<BoardFlash> ReadFlashDump(const std::string& path);
+
 class FlashDump {
  public:
   // No file when `path` is empty.

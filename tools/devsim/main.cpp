@@ -37,10 +37,10 @@ timespec ToTimespec(DevsimClock::duration d) {
 
 class Simulator {
  public:
-  Simulator(const DevsimOptions& options, PtyLink& pty, PacketLog& log, FlashDump& dump,
-            int signals)
+  Simulator(const DevsimOptions& options, const BoardFlash& flash, PtyLink& pty, PacketLog& log,
+            FlashDump& dump, int signals)
       : pty_(pty),
-        board_(options, log),
+        board_(options, log, flash),
         dump_(dump),
         signals_(signals),
         emulating_(options.baud != 0 || options.latency.count() != 0) {}
@@ -189,10 +189,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pelwick-devsim: cannot open %s\n", options.logPath.c_str());
     return 1;
   }
-  // The dump exists, erased, from the start; a path that can't be written
-  // is reported now rather than at the end.
+  std::optional<BoardFlash> flash = BoardFlash{};
+  if (!options.flashPath.empty()) flash = ReadFlashDump(options.flashPath);
+  if (!flash) {
+    std::fprintf(stderr, "pelwick-devsim: --flash %s: not a readable 128 KB flash dump\n",
+                 options.flashPath.c_str());
+    return 1;
+  }
+  // The dump exists from the start; a path that can't be written is
+  // reported now rather than at the end.
   FlashDump dump(options.dumpPath);
-  if (!dump.WriteWhole(BoardFlash{})) {
+  if (!dump.WriteWhole(*flash)) {
     std::fprintf(stderr, "pelwick-devsim: cannot write %s\n", options.dumpPath.c_str());
     return 1;
   }
@@ -206,6 +213,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", pty->TerminalPath().c_str());
   std::fflush(stdout);
 
-  Simulator(options, *pty, log, dump, signals).Serve();
+  Simulator(options, *flash, *pty, log, dump, signals).Serve();
   return 0;
 }
