@@ -280,6 +280,10 @@ bool LoaderLink::Settle(Owed owed) {
   return true;
 }
 
+bool LoaderLink::FailedByItself() const {
+  return outOfStep_ || !port_.StopRequested();
+}
+
 void LoaderLink::NoteAnswerDelay(Clock::duration delay) {
   delays_[delayCount_++ % delays_.size()] = std::max(delay, Clock::duration::zero());
   const std::size_t known = std::min(delayCount_, delays_.size());

@@ -116,7 +116,7 @@ class LoaderLink {
   bool Settle(Owed owed);
   // A wait for answers owed that failed: out of step or a failed line are
   // the line's own failure, one cut short by a stop request is not.
-  bool FailedByItself() const { return outOfStep_ || !port_.StopRequested(); }
+  bool FailedByItself() const;
   void NoteAnswerDelay(std::chrono::steady_clock::duration delay);
 
   CSerialPort& port_;
