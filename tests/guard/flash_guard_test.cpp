@@ -27,6 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kCli = PELWICK_BIN_DIR "/pelwick-cli";
+const std::string kDevsim = PELWICK_BIN_DIR "/pelwick-devsim";
 constexpr std::uint64_t kDefaultBudgetSeconds = 110;
 // A first differing byte that the board's dump has moments after the job,
 // while the board takes in what was last sent, is waited out this long.
@@ -122,8 +123,8 @@ class GuardJob {
   std::string Commands() const {
     std::string text;
     for (std::size_t i = 0; i < boards_.size(); ++i) {
-      std::vector<std::string> devsim = {PELWICK_BIN_DIR "/pelwick-devsim", "--link",
-                                         boards_[i]->Link(), "--dump", boards_[i]->DumpPath()};
+      std::vector<std::string> devsim = {kDevsim, "--link", boards_[i]->Link(), "--dump",
+                                         boards_[i]->DumpPath()};
       devsim.insert(devsim.end(), run_.boards[i].options.begin(), run_.boards[i].options.end());
       text += "  board " + std::to_string(i) + ": " + Joined(devsim) + "\n";
     }
