@@ -13,6 +13,9 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   xvfb xauth
+  # The window tests' own fonts (tests/ui/fonts.conf); and what a desktop
+  # machine often has besides, so the tests are checked to pass beside it.
+  fonts-dejavu-core fonts-noto-mono imagemagick ghostscript
   g++-mingw-w64-x86-64-posix wine wine64 socat googletest unzip
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then checks the tree leg by leg, each timed:
-# the source format; a normal build with the window; clang-tidy (.clang-tidy)
+# the source format; a normal build with the window (with the randomized
+# guard, tests/guard, about two minutes); clang-tidy (.clang-tidy)
 # on every source file that build compiles; AddressSanitizer and
 # UndefinedBehaviorSanitizer (without the window); ThreadSanitizer over the
 # engine, end-to-end and window test programs; every fuzz target for a minute
@@ -56,7 +57,8 @@ asan_leg() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELWICK_SANITIZE=ON -DPELWICK_GUI=OFF \
     -DPELWICK_BENCH=OFF -DPELWICK_WERROR=ON
   cmake --build build-asan -j"$jobs"
-  ctest --test-dir build-asan --output-on-failure
+  # The guard's jobs are timed by the wall clock: the normal build runs it.
+  ctest --test-dir build-asan --output-on-failure -LE '^guard$'
 }
 
 # The programs where threads meet: the engine's, the end-to-end tests (the

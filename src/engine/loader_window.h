@@ -54,7 +54,8 @@ class LoaderWindow {
   virtual void PacketAnswered(const LoaderPacket& /*packet*/, PacketResult /*result*/) {}
   // The port is open and the worker waits for the board's ID string.
   virtual void SessionOpened() {}
-  // The session has ended and the port is closed.
+  // The session has ended and the port is closed (also a session whose
+  // port did not open).
   virtual void SessionClosed() {}
   // Before erasing, the board was asked which of the file's pages already
   // hold their contents: `unchanged` of `checked` do and are left alone.

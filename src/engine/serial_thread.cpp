@@ -179,6 +179,8 @@ void SerialThread::OpenForSession() {
     flags_.m_bActive = 0;
     flags_.Wake();
     Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
+    // The session Start asked for ends here, before it began.
+    window_.SessionClosed();
     return;
   }
   sessionOpened_ = std::chrono::steady_clock::now();

@@ -252,7 +252,7 @@ void CLoaderDlg::SessionOpened() {
   CallOnWindowThread([&] { ShowStep(Step::Probe); });
 }
 
-void CLoaderDlg::PassStarted(JobPass pass, int /*total*/) {
+void CLoaderDlg::PassStarted(JobPass pass, int total) {
   CallOnWindowThread([&] {
     switch (pass) {
       case JobPass::MassErase:
@@ -260,6 +260,7 @@ void CLoaderDlg::PassStarted(JobPass pass, int /*total*/) {
         ShowStep(Step::Erase);
         break;
       case JobPass::Write:
+        bytesToWrite_ = static_cast<std::uint32_t>(std::max(total, 0));
         ShowStep(Step::Write);
         break;
       case JobPass::Verify:
@@ -270,13 +271,17 @@ void CLoaderDlg::PassStarted(JobPass pass, int /*total*/) {
 }
 
 void CLoaderDlg::SessionClosed() {
-  CallOnWindowThread([&] { ShowStep(Step::Idle); });
+  CallOnWindowThread([&] {
+    ShowStep(Step::Idle);
+    LockFileChoice(false);
+  });
 }
 
 void CLoaderDlg::ShowStep(Step step) {
   if (step == Step::Probe) {
     wrote_ = false;
     verified_ = false;
+    bytesToWrite_ = 0;
     stop_->setEnabled(true);
   } else if (step_ == Step::Probe && step != Step::Idle) {
     jobBegan_ = std::chrono::steady_clock::now();
@@ -297,9 +302,10 @@ void CLoaderDlg::JobEnded(bool succeeded, std::uint32_t bytes) {
     if (succeeded && (wrote_ || verified_)) {
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - jobBegan_);
-      const std::string file = settings_.Snapshot().File;
-      AddStatusLine(
-          JobSummaryLine(file.substr(file.rfind('/') + 1), bytes, elapsed, wrote_, verified_));
+      // A job that wrote counts what it sent; one that only verified, the
+      // file's bytes it compared.
+      AddStatusLine(JobSummaryLine(jobFile_.substr(jobFile_.rfind('/') + 1),
+                                   wrote_ ? bytesToWrite_ : bytes, elapsed, wrote_, verified_));
     }
   });
 }
@@ -400,6 +406,8 @@ void CLoaderDlg::OnEnter(bool onFileBoxOrList) {
 }
 
 void CLoaderDlg::OnStart() {
+  jobFile_ = settings_.Snapshot().File;
+  LockFileChoice(true);
   flags_.RequestSession();
   worker_->Resume();
 }
@@ -511,6 +519,11 @@ void CLoaderDlg::OnAbout() {
 
 void CLoaderDlg::ShowRunButtonText(int address) {
   run_->setText(address == 1 ? QStringLiteral("Reset") : QStringLiteral("Run"));
+}
+
+void CLoaderDlg::LockFileChoice(bool locked) {
+  browse_->setEnabled(!locked);
+  fileBox_->setEnabled(!locked);
 }
 
 void CLoaderDlg::ShowFilePath() {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,9 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void OnAbout();
   void ShowRunButtonText(int address);
   void ShowFilePath();
+  // The file the session's job reads may not change under it: Browse and
+  // the file box are off from Start until the session ends.
+  void LockFileChoice(bool locked);
   // Ends the window with `code` unless the board is half written and the
   // user would rather not.
   void CloseByUser(int code);
@@ -108,6 +112,11 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   bool runLocked_ = false;  // the last job failed: Run waits for one that succeeds
   bool wrote_ = false;
   bool verified_ = false;
+  // The file as Start found it: the one the session's job reads.
+  std::string jobFile_;
+  // The bytes the write pass sends: with only-changed, those of the pages
+  // that differ.
+  std::uint32_t bytesToWrite_ = 0;
   std::chrono::steady_clock::time_point jobBegan_;
   QSize openedSize_;
 

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -643,7 +644,12 @@ class SheetTest : public QObject {
     QCOMPARE(rows.at(30), QStringLiteral("Pages 120-123 (0x0f000-0x0f7ff)"));
     QCOMPARE(rows.last(), QStringLiteral("Read protection"));
     QCOMPARE(highlighted, QList<int>({0, 31}));
-    QVERIFY(QFontInfo(font).fixedPitch());
+    // The list asks for the system's fixed-pitch font; which face answers
+    // that is the machine's business (fonts-noto-mono's face, for one, does
+    // not call itself fixed pitch).
+    QCOMPARE(font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    QVERIFY(font.fixedPitch());
+    QCOMPARE(font.styleHint(), QFont::TypeWriter);
   }
 
   void protectionRowsOfATwoBlockModel() {

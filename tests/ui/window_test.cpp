@@ -103,14 +103,16 @@ bool PortOpens(const QString& path) {
   return opened;
 }
 
-// An Intel HEX file of `records` 16-byte data records from address 0.
-bool WriteHexFile(const QString& path, int records) {
+// An Intel HEX file of `records` 16-byte data records from address 0; the
+// record numbered `altered` holds other bytes than in the file without it.
+bool WriteHexFile(const QString& path, int records, int altered = -1) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   for (int r = 0; r < records; ++r) {
     const int address = r * 16;
     QByteArray record = QByteArray::fromHex(QByteArray::number(0x10000000 | (address << 8), 16));
-    for (int i = 0; i < 16; ++i) record.append(static_cast<char>((r * 16 + i) * 7 + 1));
+    const int flip = r == altered ? 0x5A : 0;
+    for (int i = 0; i < 16; ++i) record.append(static_cast<char>(((r * 16 + i) * 7 + 1) ^ flip));
     int sum = 0;
     for (const char byte : record) sum += static_cast<unsigned char>(byte);
     record.append(static_cast<char>(-sum));
@@ -231,7 +233,8 @@ class WindowTest : public QObject {
       const QString text = bar->text().section(' ', 0, 0);
       if (!text.isEmpty() && (barTexts.isEmpty() || barTexts.last() != text)) barTexts << text;
       if (Button(window, IDC_START)->isEnabled() || Button(window, IDC_RESET)->isEnabled() ||
-          Button(window, IDC_CONFIGURE)->isEnabled() || !Button(window, IDC_BROWSE)->isEnabled()) {
+          Button(window, IDC_CONFIGURE)->isEnabled() || Button(window, IDC_BROWSE)->isEnabled() ||
+          window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX))->isEnabled()) {
         buttonsLockedDuringPasses = false;
       }
     });
@@ -241,7 +244,9 @@ class WindowTest : public QObject {
     QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
     // The worker frees the buttons one call at a time as the session ends.
     QTRY_VERIFY(Button(window, IDC_START)->isEnabled() && Button(window, IDC_RESET)->isEnabled() &&
-                Button(window, IDC_CONFIGURE)->isEnabled());
+                Button(window, IDC_CONFIGURE)->isEnabled() &&
+                Button(window, IDC_BROWSE)->isEnabled() &&
+                window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX))->isEnabled());
     QVERIFY(!Button(window, IDC_FLASH)->isEnabled());
     QVERIFY(buttonsLockedDuringPasses);
     QVERIFY(window.isVisible());  // an interactive job does not end the window
@@ -302,6 +307,136 @@ class WindowTest : public QObject {
     QCOMPARE(log.filter(QRegularExpression("^E ")).size(), pages);
     QVERIFY(!log.filter(QRegularExpression("^W .* 06 ")).isEmpty());
     QVERIFY(log.filter(QRegularExpression("^[EWV] .* 15 ")).isEmpty());
+  }
+
+  // Browse and the file box are off from Start until the session ends,
+  // however it ends, so the file the job reads is the one the window shows.
+  void fileChoiceIsLockedForTheSession_data() {
+    QTest::addColumn<QStringList>("boardOptions");
+    QTest::addColumn<bool>("portOpens");
+    QTest::addColumn<bool>("messageBox");
+    QTest::addColumn<QString>("lastLine");  // empty: the message box ends the session
+    QTest::newRow("the job succeeds") << QStringList() << true << false << "Flashing Complete.";
+    QTest::newRow("the job fails")
+        << QStringList({"--refuse", "W:1"}) << true << true << "Flash error.";
+    QTest::newRow("the wrong part answers")
+        << QStringList({"--id", "TOLM3108 Rev.  I 3"}) << true << false
+        << "Select correct part from the Configure Dialog.";
+    QTest::newRow("the port does not open") << QStringList() << false << true << QString();
+  }
+  void fileChoiceIsLockedForTheSession() {
+    QFETCH(QStringList, boardOptions);
+    QFETCH(bool, portOpens);
+    QFETCH(bool, messageBox);
+    QFETCH(QString, lastLine);
+    std::vector<std::string> options;
+    for (const QString& option : boardOptions) options.push_back(option.toStdString());
+    Board board(options);
+    QVERIFY(board.Started());
+    const QString port = portOpens ? BoardLink(board) : dir_.filePath("no-such-tty");
+    const QString hex = QString::fromStdString(kBinDir) + "sample.hex";
+    CLoaderDlg window(MakeStartup(
+        Ini(), "af=" + hex + " cp=" + port + " cb=9600 ap=TOLM3107 fe=n fp=y fv=n rf=0"));
+    window.show();
+    QPushButton* browse = Button(window, IDC_BROWSE);
+    auto* fileBox = window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX));
+    QVERIFY(browse->isEnabled() && fileBox->isEnabled());
+    bool boxShown = false;
+    if (messageBox) OnNextModal<QMessageBox>([&](QMessageBox&) { boxShown = true; });
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(!browse->isEnabled());
+    QVERIFY(!fileBox->isEnabled());
+    if (lastLine.isEmpty()) {
+      QTRY_VERIFY_WITH_TIMEOUT(boxShown, 30000);
+    } else {
+      QVERIFY(WaitForStatusLine(window, lastLine));
+      QCOMPARE(boxShown, messageBox);
+    }
+    QTRY_VERIFY(browse->isEnabled() && fileBox->isEnabled());
+    QCOMPARE(fileBox->text(), hex);
+  }
+
+  // A Browse tried while the job writes changes nothing: the summary names
+  // the file the job wrote, which the file box and the settings still hold.
+  void summaryNamesTheFileTheJobWrote() {
+    // A board on a slow line: the write pass of 40 records takes 4 s.
+    Board board({"--baud", "2400"});
+    QVERIFY(board.Started());
+    const QString jobFile = dir_.filePath("forty.hex");
+    const QString otherFile = dir_.filePath("other.hex");
+    QVERIFY(WriteHexFile(jobFile, 40));
+    QVERIFY(WriteHexFile(otherFile, 2));
+    CLoaderDlg window(MakeStartup(Ini(), "af=" + jobFile + " cp=" + BoardLink(board) +
+                                             " cb=2400 ap=TOLM3107 fe=n fp=y fv=n rf=0"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(BoardLogLines(board).filter(QRegularExpression("^W ")).size() >= 2,
+                             30000);
+
+    // Were Browse to open its dialog, the other file would be chosen in it.
+    bool dialogOpened = false;
+    OnNextModal<QFileDialog>([&](QFileDialog& dialog) {
+      dialogOpened = true;
+      if (TypeFileName(dialog, otherFile)) {
+        QTest::keyClick(dialog.findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+      }
+    });
+    QTest::mouseClick(Button(window, IDC_BROWSE), Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    // The summary follows; the worker frees Start after it.
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    const QStringList summaries =
+        StatusLines(window).filter(QRegularExpression(": wrote \\d+ bytes"));
+    QCOMPARE(summaries.size(), 1);
+    QVERIFY2(summaries.first().startsWith("forty.hex: wrote 640 bytes in "),
+             qPrintable(summaries.first()));
+    QVERIFY(!dialogOpened);
+    QCOMPARE(QString::fromStdString(window.CurrentSettings().File), jobFile);
+    QCOMPARE(window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX))->text(), jobFile);
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "pelwick", "File")), jobFile);
+  }
+
+  // With only-changed the summary counts the bytes the job wrote: those of
+  // the pages that differ, not the whole file's.
+  void onlyChangedSummaryCountsTheBytesWritten() {
+    Board board;
+    QVERIFY(board.Started());
+    // Two pages of 32 records each; the changed file differs in one record
+    // of the second page.
+    const QString firstFile = dir_.filePath("first.hex");
+    const QString changedFile = dir_.filePath("changed.hex");
+    QVERIFY(WriteHexFile(firstFile, 64));
+    QVERIFY(WriteHexFile(changedFile, 64, 40));
+    ProfileWriteString(Ini().toStdString(), "Flash", "OnlyChanged", "Yes");
+    const auto flash = [&](const QString& file) {
+      CLoaderDlg window(MakeStartup(Ini(), "af=" + file + " cp=" + BoardLink(board) +
+                                               " cb=9600 ap=TOLM3107 fe=n fp=y fv=y rf=0"));
+      window.show();
+      QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+      // The worker frees Start once the job's last line is in.
+      const bool ended =
+          WaitForStatusLine(window, "Flashing Complete.") &&
+          QTest::qWaitFor([&] { return Button(window, IDC_START)->isEnabled(); }, 10000);
+      return ended ? StatusLines(window) : StatusLines(window) << "(the session did not end)";
+    };
+    const QStringList first = flash(firstFile);
+    QVERIFY2(!first.contains("(the session did not end)"), qPrintable(first.join('\n')));
+    QVERIFY2(!first.filter(QRegularExpression("^first\\.hex: wrote 1024 bytes in .*, verified$"))
+                  .isEmpty(),
+             qPrintable(first.join('\n')));
+
+    const QStringList second = flash(changedFile);
+    QVERIFY2(!second.contains("(the session did not end)"), qPrintable(second.join('\n')));
+    QVERIFY2(second.contains("1 of 2 pages unchanged, 1 to write."), qPrintable(second.join('\n')));
+    QVERIFY2(second.contains("Downloading ... 512 bytes"), qPrintable(second.join('\n')));
+    const QStringList summaries = second.filter(QRegularExpression(": wrote \\d+ bytes"));
+    QCOMPARE(summaries.size(), 1);
+    QVERIFY2(QRegularExpression("^changed\\.hex: wrote 512 bytes in .*, verified$")
+                 .match(summaries.first())
+                 .hasMatch(),
+             qPrintable(summaries.first()));
   }
 
   void secondStartRunsTheHandshakeAgain() {
