@@ -29,7 +29,7 @@ void Check(bool ok) {
 }
 
 constexpr auto kRunLimit = std::chrono::seconds(20);
-const std::set<int> kEndCodes = {0, 1, 2, 3, 4, 5, 6, 7, 9};
+const std::set<int> kEndCodes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
 // Two pages of a small program, in the TOLM3107's window.
 constexpr const char* kImage =
