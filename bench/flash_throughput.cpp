@@ -337,7 +337,6 @@ class QuietWindow : public LoaderWindow {
   void AddStatusLine(const std::string&) override {}
   void SetProgressRange(int) override {}
   void SetProgressPos(int) override {}
-  void EnableControl(int, bool) override {}
   void ShowMessage(const std::string& text) override { std::cerr << text << '\n'; }
   void ReportUnattended(const std::string& text) override { std::cerr << text << '\n'; }
   void EndDialog(int) override {}

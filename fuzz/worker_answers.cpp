@@ -61,7 +61,6 @@ class EndWindow : public LoaderWindow {
   void AddStatusLine(const std::string& /*text*/) override {}
   void SetProgressRange(int /*upper*/) override {}
   void SetProgressPos(int /*pos*/) override {}
-  void EnableControl(int /*id*/, bool /*on*/) override {}
   void ShowMessage(const std::string& /*text*/) override { Check(false); }
   void ReportUnattended(const std::string& /*text*/) override {}
   void EndDialog(int code) override {

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "engine/board_state.h"
+#include "engine/job_summary.h"
 #include "engine/serial_thread.h"
-#include "engine/worker_context.h"
+#include "engine/step_outcome.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
   // power cycle, never straight after the mass erase.
   if (writeAfterMassErase) first.Autorun = "No";
   SettingsStore store(first);
-  flags.SetReadFile(plan.file);
   SerialThread worker(flags, window, store);
+  worker.SetReadFile(plan.file);
   worker.SetProbeTimeLimit(plan.probeLimit);
   flags.m_nAutoMode = kAutoModeUnattended;
 
@@ -81,12 +82,8 @@ std::string DoneText(Command command, bool run, const JobSummary& summary) {
                       *summary.pagesChecked, summary.seconds);
         return text + ResentText(summary) + started;
       }
-      const double kbits =
-          summary.seconds > 0 ? summary.bytesWritten * 8 / summary.seconds / 1000 : 0;
-      std::snprintf(text, sizeof text, "wrote %u bytes in %.1f s (%.1f kbit/s), %s",
-                    summary.bytesWritten, summary.seconds, kbits,
-                    summary.verified ? "verified" : "not verified");
-      std::string line = text;
+      std::string line = "wrote " + TransferFigures(summary.bytesWritten, summary.seconds) +
+                         (summary.verified ? ", verified" : ", not verified");
       if (summary.pagesChecked) {
         std::snprintf(text, sizeof text, "; %d of %d pages unchanged, %d written",
                       summary.pagesUnchanged, *summary.pagesChecked,

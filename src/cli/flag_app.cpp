@@ -23,7 +23,7 @@
 #include "engine/flash_pages.h"
 #include "engine/job_hex_file.h"
 #include "engine/probe_time_limit.h"
-#include "engine/worker_context.h"
+#include "engine/step_outcome.h"
 #include "serial/serial_devices.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "config/settings_file.h"
-#include "engine/worker_context.h"
+#include "engine/step_outcome.h"
 #include "serial/baud_rate.h"
 
 namespace {

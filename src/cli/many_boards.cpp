@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "cli/terminal.h"
-#include "engine/worker_context.h"
+#include "engine/step_outcome.h"
 
 namespace {
 

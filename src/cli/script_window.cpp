@@ -3,20 +3,15 @@
 #include <cstdio>
 #include <utility>
 
-#include "engine/worker_context.h"
+#include "engine/step_outcome.h"
 
 namespace {
 
 constexpr int kBarWidth = 30;
+// Erases the line from where the cursor stands to its end.
+constexpr const char* kEraseToEnd = "\033[K";
 // A bar is redrawn at most this often, unless its percentage changed.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
-
-// Packet fields: the command byte, the address (big-endian) and the data
-// length, from a framed packet.
-constexpr std::size_t kCommandAt = 3;
-constexpr std::size_t kAddressAt = 4;
-constexpr std::size_t kLengthAt = 2;
-constexpr std::size_t kHeaderLength = 5;  // command and address, counted in the length byte
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -67,7 +62,7 @@ const char* BoardStateName(BoardState state) {
 }
 
 ScriptWindow::ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode)
-    : out_(out), err_(err), mode_(std::move(mode)) {}
+    : ConsoleBase(out, err), mode_(std::move(mode)) {}
 
 // A standard stream writes a whole string with one write of its C stream,
 // and such a write is never interleaved with another thread's.
@@ -94,7 +89,7 @@ std::string ScriptWindow::Tagged(const std::string& text) const {
 }
 
 void ScriptWindow::Print(const std::string& text, const JsonLine& event) {
-  ClearBar();
+  bar_.Clear();
   if (mode_.json) {
     WriteLine(out_, event.str());
   } else if (!mode_.quiet) {
@@ -109,7 +104,7 @@ void ScriptWindow::Say(const std::string& text, const JsonLine& event) {
 
 void ScriptWindow::Error(const std::string& text) {
   std::lock_guard lock(mutex_);
-  ClearBar();
+  bar_.Clear();
   summary_.lastError = text;
   WriteLine(err_, "pelwick-cli: " + Tagged(text));
   if (mode_.json) WriteLine(out_, Event("error").Text("message", text).str());
@@ -117,7 +112,7 @@ void ScriptWindow::Error(const std::string& text) {
 
 void ScriptWindow::Warn(const std::string& text) {
   std::lock_guard lock(mutex_);
-  ClearBar();
+  bar_.Clear();
   WriteLine(err_, "pelwick-cli: warning: " + Tagged(text));
   if (mode_.json) WriteLine(out_, Event("warning").Text("message", text).str());
 }
@@ -132,33 +127,32 @@ void ScriptWindow::AddStatusLine(const std::string& text) {
 
 void ScriptWindow::SetProgressRange(int upper) {
   std::lock_guard lock(mutex_);
-  range_ = upper;
-  pos_ = 0;
+  bar_.SetRange(upper);
+  bar_.SetPos(0);
 }
 
 void ScriptWindow::SetProgressPos(int pos) {
   std::lock_guard lock(mutex_);
   // The worker sets 0 when a job ends; the pass is over then.
-  if (pos == 0 && pos_ > 0) {
-    ClearBar();
+  if (pos == 0 && bar_.Pos() > 0) {
+    bar_.Clear();
     return;
   }
-  pos_ = pos;
+  bar_.SetPos(pos);
   DrawBar();
-  if (mode_.json && pass_ && range_ > 0) {
-    const int tenth = static_cast<int>(10LL * pos / range_);
+  const int range = bar_.Range();
+  if (mode_.json && pass_ && range > 0) {
+    const int tenth = static_cast<int>(10LL * pos / range);
     if (tenth != reportedTenth_) {
       reportedTenth_ = tenth;
       WriteLine(out_, Event("progress")
                           .Text("pass", PassName(*pass_))
                           .Number("done", pos)
-                          .Number("total", range_)
+                          .Number("total", range)
                           .str());
     }
   }
 }
-
-void ScriptWindow::EnableControl(int, bool) {}
 
 void ScriptWindow::ShowMessage(const std::string& text) {
   Error(text);
@@ -168,15 +162,12 @@ void ScriptWindow::ReportUnattended(const std::string& text) {
   Error(text);
 }
 
-void ScriptWindow::EndDialog(int code) {
-  std::lock_guard lock(mutex_);
-  if (hasEnded_) return;
-  hasEnded_ = true;
-  endCode_ = code;
+void ScriptWindow::Ended(int code) {
   if (boardAnswered_) {
     summary_.seconds = std::chrono::duration<double>(Clock::now() - *boardAnswered_).count();
   }
-  ended_.notify_all();
+  // A verify pass that was the last one ended here.
+  if (pass_ == JobPass::Verify && code == kEndOk) summary_.verified = true;
 }
 
 void ScriptWindow::BoardIdentified(const std::string& id) {
@@ -191,8 +182,8 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
   // The pass before this one ran to its end.
   if (pass_ == JobPass::Verify) summary_.verified = true;
   pass_ = pass;
-  range_ = total;
-  pos_ = 0;
+  bar_.SetRange(total);
+  bar_.SetPos(0);
   reportedTenth_ = -1;
   passStart_ = Clock::now();
   if (pass == JobPass::Write) {
@@ -211,13 +202,12 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
 }
 
 void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult result) {
-  if (!mode_.verbose || packet.size < kHeaderLength + 3) return;
-  const auto& b = packet.bytes;
-  const char command = static_cast<char>(b[kCommandAt]);
-  const std::uint32_t address = std::uint32_t{b[kAddressAt]} << 24 |
-                                std::uint32_t{b[kAddressAt + 1]} << 16 |
-                                std::uint32_t{b[kAddressAt + 2]} << 8 | b[kAddressAt + 3];
-  const int length = b[kLengthAt] - static_cast<int>(kHeaderLength);
+  if (!mode_.verbose) return;
+  const std::optional<PacketFields> fields = ReadPacketFields(packet);
+  if (!fields) return;
+  const char command = fields->command;
+  const std::uint32_t address = fields->address;
+  const auto length = static_cast<int>(fields->data.size());
   const bool accepted = result == PacketResult::Accepted;
   std::lock_guard lock(mutex_);
   Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
@@ -255,7 +245,7 @@ void ScriptWindow::Stopped(BoardState state) {
 
 void ScriptWindow::Finish(int status, const std::string& doneText) {
   std::lock_guard lock(mutex_);
-  ClearBar();
+  bar_.Clear();
   // A line that needed resends misbehaves, however the job ended: said in
   // every mode, -q included.
   if (summary_.resent > 0) {
@@ -285,17 +275,9 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
   }
 }
 
-int ScriptWindow::WaitForEnd() {
-  std::unique_lock lock(mutex_);
-  ended_.wait(lock, [this] { return hasEnded_; });
-  // A verify pass that was the last one ended here.
-  if (pass_ == JobPass::Verify && endCode_ == kEndOk) summary_.verified = true;
-  return endCode_;
-}
-
 void ScriptWindow::Rearm() {
   std::lock_guard lock(mutex_);
-  hasEnded_ = false;
+  ExpectAnotherEnd();
   pass_.reset();
 }
 
@@ -309,48 +291,42 @@ JobView ScriptWindow::View() const {
   JobView view;
   view.boardId = summary_.boardId;
   view.pass = pass_;
-  view.percent = range_ > 0 ? static_cast<int>(100LL * pos_ / range_) : 0;
+  view.percent = bar_.Percent();
   view.lastError = summary_.lastError;
   return view;
 }
 
-void ScriptWindow::ClearBar() {
-  if (!barShown_) return;
-  err_ << "\r\033[K" << std::flush;
-  barShown_ = false;
-  shownPercent_ = -1;
-}
-
 std::string ScriptWindow::BarText() const {
-  const int percent = static_cast<int>(100LL * pos_ / range_);
+  const int percent = bar_.Percent();
+  const int pos = bar_.Pos();
+  const int range = bar_.Range();
   const int filled = percent * kBarWidth / 100;
   char label[16];
   std::snprintf(label, sizeof label, "%-7s", PassName(*pass_));
   std::string text = std::string(label) + "[" + std::string(filled, '#') +
-                     std::string(kBarWidth - filled, '.') + "] " + std::to_string(pos_) + "/" +
-                     std::to_string(range_) + " " + UnitOf(*pass_) + " " + std::to_string(percent) +
+                     std::string(kBarWidth - filled, '.') + "] " + std::to_string(pos) + "/" +
+                     std::to_string(range) + " " + UnitOf(*pass_) + " " + std::to_string(percent) +
                      "%";
   const double elapsed = std::chrono::duration<double>(Clock::now() - passStart_).count();
-  if (elapsed > 0 && pos_ > 0) {
+  if (elapsed > 0 && pos > 0) {
     char rate[64];
     if (*pass_ == JobPass::Write) {
-      std::snprintf(rate, sizeof rate, "  %.1f kbit/s", pos_ * 8 / elapsed / 1000);
+      std::snprintf(rate, sizeof rate, "  %.1f kbit/s", pos * 8 / elapsed / 1000);
       text += rate;
     }
-    text += "  " + Seconds(elapsed * (range_ - pos_) / pos_) + " left";
+    text += "  " + Seconds(elapsed * (range - pos) / pos) + " left";
   }
   return text;
 }
 
 void ScriptWindow::DrawBar() {
-  if (!mode_.progressBar || mode_.quiet || !pass_ || range_ <= 0 || pos_ <= 0 || pos_ >= range_) {
+  if (!mode_.progressBar || mode_.quiet || !pass_ || !bar_.InPass()) {
     return;
   }
-  const int percent = static_cast<int>(100LL * pos_ / range_);
   const auto now = Clock::now();
-  if (percent == shownPercent_ && now - lastDraw_ < kRedrawInterval) return;
-  err_ << "\r\033[K" << BarText() << std::flush;
-  shownPercent_ = percent;
+  if (bar_.ShowsPercent() && now - lastDraw_ < kRedrawInterval) return;
+  // The label and the figures change their length: the line is erased
+  // before the bar is drawn again.
+  bar_.Draw(kEraseToEnd + BarText());
   lastDraw_ = now;
-  barShown_ = true;
 }

@@ -1,15 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 
+#include "cli/console_base.h"
 #include "cli/json_line.h"
-#include "engine/loader_window.h"
 
 // How the flag form prints.
 struct ScriptOutput {
@@ -49,21 +47,18 @@ struct JobView {
 
 // The window of the flag form: the console's own lines instead of the
 // window's prompts, a labelled progress bar on a terminal, JSON events for
-// pipelines. Lines go to `out`, errors to `err`. The first end code wins
-// and wakes WaitForEnd.
-class ScriptWindow : public LoaderWindow {
+// pipelines. Lines go to `out`, errors to `err`.
+class ScriptWindow : public ConsoleBase {
  public:
   ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode);
 
   void AddStatusLine(const std::string& text) override;
   void SetProgressRange(int upper) override;
   void SetProgressPos(int pos) override;
-  void EnableControl(int id, bool on) override;
   void ShowMessage(const std::string& text) override;
   void ReportUnattended(const std::string& text) override;
   // On standard error in every mode, and as a "warning" event with --json.
   void Warn(const std::string& text) override;
-  void EndDialog(int code) override;
   void BoardIdentified(const std::string& id) override;
   void PassStarted(JobPass pass, int total) override;
   void PacketAnswered(const LoaderPacket& packet, PacketResult result) override;
@@ -82,8 +77,6 @@ class ScriptWindow : public LoaderWindow {
   // standard error, how many packets were resent, if any.
   void Finish(int status, const std::string& doneText);
 
-  // Blocks until the first end code arrives and gives it.
-  int WaitForEnd();
   // Ready for one more session of the same run (write --mass-erase).
   void Rearm();
   JobSummary Summary() const;
@@ -92,32 +85,23 @@ class ScriptWindow : public LoaderWindow {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // The job's time and whether its last pass, a verify, ran to its end.
+  void Ended(int code) override;
   void Print(const std::string& text, const JsonLine& event);
   // `text` with each of its lines begun by the port, for a board of several.
   std::string Tagged(const std::string& text) const;
   // Writes `line` and a line break in one piece, so that the lines of
   // boards that share a stream never run into each other.
   static void WriteLine(std::ostream& stream, const std::string& line);
-  void ClearBar();
   void DrawBar();
   std::string BarText() const;
 
-  std::ostream& out_;
-  std::ostream& err_;
   const ScriptOutput mode_;
-  mutable std::mutex mutex_;
-  std::condition_variable ended_;
-  bool hasEnded_ = false;
-  int endCode_ = 0;
 
   std::optional<JobPass> pass_;
-  int range_ = 0;
-  int pos_ = 0;
   Clock::time_point passStart_;
   Clock::time_point lastDraw_;
-  int shownPercent_ = -1;
   int reportedTenth_ = -1;  // the last tenth of a pass sent as a JSON event
-  bool barShown_ = false;
 
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;

@@ -18,8 +18,8 @@ constexpr const char* kProtectNotSupported =
 class FlashJob {
  public:
   FlashJob(const WorkerContext& context, const DownloadSettings& settings,
-           std::shared_ptr<const JobHexFile> readFile, std::uint32_t kStart)
-      : context_(context), settings_(settings), kStart_(kStart), file_(std::move(readFile)) {}
+           std::shared_ptr<const JobHexFile> readFile, const IdentifiedBoard& board)
+      : context_(context), settings_(settings), identified_(board), file_(std::move(readFile)) {}
 
   StepOutcome Run() {
     context_.link.SetRetries(settings_.Retries);
@@ -88,7 +88,7 @@ class FlashJob {
   // than the part the board named, fails the job before the board is
   // touched.
   bool ReadFile() {
-    const std::uint32_t partBytes = KernelWindowOffset(kStart_);
+    const std::uint32_t partBytes = KernelWindowOffset(identified_.kStart);
     if (file_) {
       // The front end checked the file against the part the job names; the
       // board's own entry in the part database decides.
@@ -124,7 +124,7 @@ class FlashJob {
   }
 
   BoardRecord Sent(const JobRecord& record) const {
-    return ToBoardRecord(record, context_.reader.PadToHalfwords());
+    return ToBoardRecord(record, identified_.padToHalfwords);
   }
 
   void MassErase() {
@@ -206,7 +206,7 @@ class FlashJob {
   // A record that reaches the kernel fails the job; `step` names what is
   // aborted in the message.
   bool RecordInRange(std::uint32_t address, std::uint32_t count, std::string_view step) {
-    if (CheckAddressRange(address, count, kStart_) != AddressCheck::OutOfRange) {
+    if (CheckAddressRange(address, count, identified_.kStart) != AddressCheck::OutOfRange) {
       return true;
     }
     Note(StepOutcome::Failure(kEndAddressRange,
@@ -385,7 +385,8 @@ class FlashJob {
 
   const WorkerContext& context_;
   const DownloadSettings& settings_;
-  const std::uint32_t kStart_;
+  // What the ID string told of the board on the line.
+  const IdentifiedBoard identified_;
   // What the job has come to so far; the first end code decided stays.
   StepOutcome outcome_;
   std::shared_ptr<const JobHexFile> file_;
@@ -402,6 +403,6 @@ std::string RunHintLine(std::int32_t address) {
 }
 
 StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
-                        std::shared_ptr<const JobHexFile> readFile, std::uint32_t kStart) {
-  return FlashJob(context, settings, std::move(readFile), kStart).Run();
+                        std::shared_ptr<const JobHexFile> readFile, const IdentifiedBoard& board) {
+  return FlashJob(context, settings, std::move(readFile), board).Run();
 }

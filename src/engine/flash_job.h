@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/download_settings.h"
+#include "engine/id_check.h"
 #include "engine/job_hex_file.h"
 #include "engine/step_outcome.h"
 #include "engine/worker_context.h"
@@ -15,9 +16,10 @@
 // where it happens and gives what the job came to; the worker ends the
 // session with it. The job works from
 // `readFile` when it is given, otherwise it reads the settings' File; a
-// mass erase needs no file.
+// mass erase needs no file. `board` is what the ID string told of the
+// board on the line.
 StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
-                        std::shared_ptr<const JobHexFile> readFile, std::uint32_t kStart);
+                        std::shared_ptr<const JobHexFile> readFile, const IdentifiedBoard& board);
 
 // The line that tells the user how to start the program: the run button is
 // labelled "Reset" when the run address is 1.

@@ -81,6 +81,10 @@ KernelBound LookUpKernelBound(const PartDatabase& database, std::string_view rec
   return {kFlashWindowSize, missing + update};
 }
 
+IdentifiedBoard IdentifyBoard(std::string_view received, const KernelBound& bound) {
+  return {bound.kStart, NeedsHalfwordPadding(received), true};
+}
+
 std::uint32_t KernelStartFromText(std::string_view text) {
   std::uint32_t value = 0;
   return ParsePartNumber(text, value) ? value : kFlashWindowSize;

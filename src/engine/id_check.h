@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/flash_pages.h"
+
 // What the boot loader's ID string says about the board on the line.
 enum class IdVerdict {
   WrongFamily,  // not one of ours: keep probing
@@ -43,3 +45,19 @@ struct KernelBound {
 };
 KernelBound LookUpKernelBound(const PartDatabase& database, std::string_view received,
                               std::string_view partSetting);
+
+// What a correct ID string tells about the board on the line: handed to
+// the flash job that follows it, and kept for Run steps until the next
+// correct ID string. The defaults hold before any board has answered.
+struct IdentifiedBoard {
+  // The exclusive bound of record addresses (the part's kernel start).
+  std::uint32_t kStart = kFlashWindowSize;
+  // Records go out padded to whole halfwords (NeedsHalfwordPadding).
+  bool padToHalfwords = false;
+  // The board takes a run address other than 0 (a reset).
+  bool resetSupported = false;
+};
+
+// The board whose correct ID string is `received`, with the kernel bound
+// found in the part database (LookUpKernelBound).
+IdentifiedBoard IdentifyBoard(std::string_view received, const KernelBound& bound);

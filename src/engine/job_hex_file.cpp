@@ -7,7 +7,7 @@
 #include "config/regular_file.h"
 #include "engine/flash_pages.h"
 #include "engine/printable_text.h"
-#include "engine/worker_context.h"
+#include "engine/step_outcome.h"
 
 namespace {
 

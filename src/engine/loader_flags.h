@@ -3,11 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <string>
-
-#include "engine/job_hex_file.h"
 
 #include "serial/stop_request.h"
 
@@ -21,9 +17,9 @@ inline constexpr int kAutoModeRunNow = 3;
 // Run step after the end code is known.
 inline constexpr std::chrono::seconds kWindDownLimit{10};
 
-// The window's flags that the worker polls, and the HEX file as a front end
-// has read it. The window owns this object; the worker references it. Whoever changes a flag
-// calls Wake() so an idle worker sees the change at once.
+// The window's flags that the worker polls. The window owns this object;
+// the worker references it. Whoever changes a flag calls Wake() so an idle
+// worker sees the change at once.
 class LoaderFlags {
  public:
   std::atomic<int> m_bRunRequest{0};
@@ -35,18 +31,6 @@ class LoaderFlags {
   // Stops the session or Run step in progress (serial/stop_request.h).
   // Whoever sets the flags for new work clears it first.
   StopRequest stop;
-
-  // The file as a front end has read and checked it already: the jobs work
-  // from this one reading and do not read the settings' File. Several
-  // workers may share one. Null (the default): each job reads File itself.
-  std::shared_ptr<const JobHexFile> ReadFile() const {
-    std::lock_guard lock(mutex_);
-    return readFile_;
-  }
-  void SetReadFile(std::shared_ptr<const JobHexFile> file) {
-    std::lock_guard lock(mutex_);
-    readFile_ = std::move(file);
-  }
 
   void Wake() {
     { std::lock_guard lock(mutex_); }
@@ -93,7 +77,6 @@ class LoaderFlags {
   }
 
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable changed_;
-  std::shared_ptr<const JobHexFile> readFile_;
 };

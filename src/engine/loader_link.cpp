@@ -18,23 +18,18 @@ constexpr std::chrono::milliseconds kAnswerWindow{42};
 constexpr std::chrono::milliseconds kOversleep{10};
 constexpr int kMaxOversleeps = 3;
 
-std::uint32_t PacketAddress(const LoaderPacket& packet) {
-  const auto& b = packet.bytes;
-  return static_cast<std::uint32_t>(b[4]) << 24 | static_cast<std::uint32_t>(b[5]) << 16 |
-         static_cast<std::uint32_t>(b[6]) << 8 | b[7];
-}
-
 }  // namespace
 
 std::string DescribePacket(const LoaderPacket& packet) {
-  if (packet.size < 9) {
+  const std::optional<PacketFields> fields = ReadPacketFields(packet);
+  if (!fields) {
     return "empty packet";
   }
-  const char command = static_cast<char>(packet.bytes[3]);
-  const std::size_t dataBytes = packet.size - 9;
-  const std::uint32_t address = PacketAddress(packet);
+  const char command = fields->command;
+  const std::size_t dataBytes = fields->data.size();
+  const std::uint32_t address = fields->address;
   char text[64];
-  if (command == 'E' && dataBytes == 1 && packet.bytes[8] == 0x00) {
+  if (command == 'E' && dataBytes == 1 && fields->data[0] == 0x00) {
     std::snprintf(text, sizeof text, "mass erase");
   } else if (command == 'E') {
     std::snprintf(text, sizeof text, "page erase at 0x%08X", address);

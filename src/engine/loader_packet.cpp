@@ -1,5 +1,30 @@
 #include "engine/loader_packet.h"
 
+namespace {
+
+// Where the fields stand in a framed packet, and the bytes around its data:
+// 07 0E, length, command, four address bytes; the checksum after the data.
+constexpr std::size_t kCommandAt = 3;
+constexpr std::size_t kAddressAt = 4;
+constexpr std::size_t kDataAt = 8;
+constexpr std::size_t kFramingBytes = kDataAt + 1;
+
+}  // namespace
+
+std::optional<PacketFields> ReadPacketFields(const LoaderPacket& packet) {
+  if (packet.size < kFramingBytes || packet.size > packet.bytes.size()) {
+    return std::nullopt;
+  }
+  const auto& b = packet.bytes;
+  PacketFields fields;
+  fields.command = static_cast<char>(b[kCommandAt]);
+  fields.address = static_cast<std::uint32_t>(b[kAddressAt]) << 24 |
+                   static_cast<std::uint32_t>(b[kAddressAt + 1]) << 16 |
+                   static_cast<std::uint32_t>(b[kAddressAt + 2]) << 8 | b[kAddressAt + 3];
+  fields.data = std::span(b).subspan(kDataAt, packet.size - kFramingBytes);
+  return fields;
+}
+
 LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
                               std::span<const std::uint8_t> data) {
   LoaderPacket packet;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 inline constexpr std::uint8_t kProbeByte = 0x08;
@@ -20,6 +21,18 @@ struct LoaderPacket {
   std::array<std::uint8_t, 4 + 5 + kMaxPacketData> bytes{};
   std::size_t size = 0;  // bytes on the wire
 };
+
+// What a framed packet says, read back from its bytes for a log. `data`
+// points into the packet.
+struct PacketFields {
+  char command = 0;
+  std::uint32_t address = 0;
+  std::span<const std::uint8_t> data;
+};
+
+// The fields of `packet`; nothing for a packet too short to be framed (an
+// empty one).
+std::optional<PacketFields> ReadPacketFields(const LoaderPacket& packet);
 
 // `data` holds at most kMaxPacketData bytes; more can't be framed and gives
 // an empty packet (size 0), which the link fails without sending.

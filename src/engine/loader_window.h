@@ -6,11 +6,22 @@
 #include "engine/board_state.h"
 #include "engine/loader_packet.h"
 
-// Control ids the worker enables and disables.
-inline constexpr int IDC_FLASH = 1000;
-inline constexpr int IDC_START = 1002;
-inline constexpr int IDC_RESET = 1007;
-inline constexpr int IDC_CONFIGURE = 1029;
+// Where a session or a Run step of the worker stands. Each front end maps
+// the stages to its own controls or state; the worker knows none of them.
+enum class WorkerStage {
+  // The port is open: the worker waits for the board's ID string, then runs
+  // the job.
+  SessionOpened,
+  // The session has ended and its port is closed: a new Start may follow.
+  SessionEnded,
+  // The session Start asked for ended before it began: the port did not
+  // open.
+  SessionNotOpened,
+  // The Run step could not open the port: pressing Run again tries again.
+  RunNotOpened,
+  // The board took the Run packet and has left its boot loader.
+  ProgramStarted,
+};
 
 // The passes of a flash job, for a front end that labels its progress.
 enum class JobPass { MassErase, Erase, Write, Verify };
@@ -23,7 +34,6 @@ class LoaderWindow {
   virtual void AddStatusLine(const std::string& text) = 0;
   virtual void SetProgressRange(int upper) = 0;
   virtual void SetProgressPos(int pos) = 0;
-  virtual void EnableControl(int id, bool on) = 0;
   // A message box with an OK button; returns when it is dismissed.
   virtual void ShowMessage(const std::string& text) = 0;
   // A message that unattended mode shows in no box: the console prints it
@@ -52,11 +62,8 @@ class LoaderWindow {
   // A packet went out and `result` is what it gave (a packet sent again is
   // told each time).
   virtual void PacketAnswered(const LoaderPacket& /*packet*/, PacketResult /*result*/) {}
-  // The port is open and the worker waits for the board's ID string.
-  virtual void SessionOpened() {}
-  // The session has ended and the port is closed (also a session whose
-  // port did not open).
-  virtual void SessionClosed() {}
+  // The session or Run step has reached `stage`.
+  virtual void StageReached(WorkerStage /*stage*/) {}
   // Before erasing, the board was asked which of the file's pages already
   // hold their contents: `unchanged` of `checked` do and are left alone.
   virtual void PagesChecked(int /*unchanged*/, int /*checked*/) {}

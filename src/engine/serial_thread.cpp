@@ -9,7 +9,6 @@
 #include "engine/job_messages.h"
 #include "engine/loader_link.h"
 #include "engine/printable_text.h"
-#include "engine/session_controls.h"
 
 namespace {
 
@@ -21,10 +20,7 @@ constexpr std::uint32_t kIdStringMax = 24;
 }  // namespace
 
 SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings)
-    : flags_(flags),
-      window_(window),
-      settings_(settings),
-      context_{flags_, window_, port_, link_, reader_} {
+    : flags_(flags), window_(window), settings_(settings), context_{flags_, window_, port_, link_} {
   port_.SetStopRequest(&flags_.stop);
   link_.SetAnswerReport([this](const LoaderPacket& packet, PacketResult result) {
     window_.PacketAnswered(packet, result);
@@ -90,7 +86,7 @@ void SerialThread::RunStep() {
   } else if (!port_.Open(settings.Port, settings.Baud)) {
     // One report; pressing Run again retries.
     Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
-    window_.EnableControl(IDC_RESET, true);
+    window_.StageReached(WorkerStage::RunNotOpened);
   } else {
     Report(SendRunPacket(settings));
     port_.Close();
@@ -105,7 +101,7 @@ void SerialThread::RunStep() {
 
 StepOutcome SerialThread::SendRunPacket(const DownloadSettings& settings) {
   auto address = static_cast<std::uint32_t>(settings.Address);
-  if (!resetSupported_ && address != 0) {
+  if (!board_.resetSupported && address != 0) {
     window_.AddStatusLine("\"Reset\" unsupported. Performing \"Run\" instead");
     address = 0;
   }
@@ -122,7 +118,7 @@ StepOutcome SerialThread::SendRunPacket(const DownloadSettings& settings) {
     return StepOutcome::Failure(kEndPort);
   }
   window_.AddStatusLine("Running.");
-  window_.EnableControl(IDC_RESET, false);
+  window_.StageReached(WorkerStage::ProgramStarted);
   return StepOutcome::EndsWith(kEndOk);
 }
 
@@ -169,7 +165,7 @@ void SerialThread::SessionStep() {
   }
   if (flags_.m_bFlashRequest.load() != 0 && !quit_) {
     const DownloadSettings settings = settings_.Snapshot();
-    EndJob(RunFlashJob(context_, settings, flags_.ReadFile(), kStart_), settings);
+    EndJob(RunFlashJob(context_, settings, readFile_, board_), settings);
   }
 }
 
@@ -179,15 +175,13 @@ void SerialThread::OpenForSession() {
     flags_.m_bActive = 0;
     flags_.Wake();
     Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
-    // The session Start asked for ends here, before it began.
-    window_.SessionClosed();
+    window_.StageReached(WorkerStage::SessionNotOpened);
     return;
   }
   sessionOpened_ = std::chrono::steady_clock::now();
-  window_.SessionOpened();
+  window_.StageReached(WorkerStage::SessionOpened);
   window_.AddStatusLine(ReadyLine(settings.Baud));
   window_.AddStatusLine("    Press Download and pulse Reset on hardware.");
-  EnableSessionControls(window_, SessionStage::Open);
 }
 
 void SerialThread::ReadForId() {
@@ -268,9 +262,7 @@ StepOutcome SerialThread::CheckId(const std::string& received) {
   if (!bound.warning.empty()) {
     window_.Warn(bound.warning);
   }
-  kStart_ = bound.kStart;
-  reader_.SetPadToHalfwords(NeedsHalfwordPadding(received));
-  resetSupported_ = true;
+  board_ = IdentifyBoard(received, bound);
   return StepOutcome::Done();
 }
 

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "config/download_settings.h"
+#include "engine/id_check.h"
+#include "engine/job_hex_file.h"
 #include "engine/loader_flags.h"
 #include "engine/loader_window.h"
 #include "engine/step_outcome.h"
 #include "engine/worker_context.h"
-#include "image/hex_image.h"
-#include "image/hex_record.h"
 #include "serial/serial_port.h"
 
 // The download worker: owns the serial line while a session or a Run step
@@ -37,6 +37,12 @@ class SerialThread {
   // waits forever on a board that does not answer. Zero (the default) waits
   // without limit. Set before the first Resume.
   void SetProbeTimeLimit(std::chrono::milliseconds limit) { probeLimit_ = limit; }
+
+  // The file as a front end has read and checked it already: every job of
+  // this worker works from this one reading and does not read the
+  // settings' File. Several workers may share one. Without it (null, the
+  // default) each job reads File itself. Set before the first Resume.
+  void SetReadFile(std::shared_ptr<const JobHexFile> file) { readFile_ = std::move(file); }
 
   // The first call starts the loop; later calls only wake it.
   void Resume();
@@ -68,14 +74,12 @@ class SerialThread {
   SettingsStore& settings_;
   CSerialPort port_;
   LoaderLink link_{port_};
-  HexRecordReader reader_;
   // Set by the destructor: the loop ends.
   std::atomic<bool> quit_{false};
   WorkerContext context_;
-  // The exclusive bound of record addresses and whether the board takes a
-  // reset address; both set afresh by every correct ID string.
-  std::uint32_t kStart_ = 0x20000;
-  bool resetSupported_ = false;
+  std::shared_ptr<const JobHexFile> readFile_;
+  // What the last correct ID string told; set afresh by every one.
+  IdentifiedBoard board_;
   std::chrono::milliseconds probeLimit_{0};
   std::chrono::steady_clock::time_point sessionOpened_;
   std::thread thread_;

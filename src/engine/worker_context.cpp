@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "engine/session_controls.h"
-
 void WorkerContext::Tell(const StepOutcome& outcome) const {
   if (outcome.message.empty()) {
     return;
@@ -61,10 +59,9 @@ StepOutcome WorkerContext::EndInStep() const {
 
 void WorkerContext::EndSession() const {
   port.Close();
-  window.SessionClosed();
   flags.m_bStarted = 0;
   flags.m_bActive = 0;
-  EnableSessionControls(window, SessionStage::Ended);
+  window.StageReached(WorkerStage::SessionEnded);
   // Whoever waits for the worker to go idle sees it at once.
   flags.Wake();
 }

@@ -7,7 +7,6 @@
 #include "engine/loader_link.h"
 #include "engine/loader_window.h"
 #include "engine/step_outcome.h"
-#include "image/hex_record.h"
 #include "serial/serial_port.h"
 
 // Why a packet went unanswered or was refused.
@@ -18,14 +17,13 @@ enum class PacketFault {
   OutOfStep,  // the board's answers no longer pair up with the packets
 };
 
-// What the steps of the worker share: the window and its flags, the port,
-// and the record reader.
+// What the steps of the worker share: the window and its flags, the port
+// and the link over it.
 struct WorkerContext {
   LoaderFlags& flags;
   LoaderWindow& window;
   CSerialPort& port;
   LoaderLink& link;  // every packet of a job goes through it
-  HexRecordReader& reader;
 
   bool Unattended() const { return flags.m_nAutoMode.load() != kAutoModeInteractive; }
   bool Stopping() const { return flags.stop.Requested(); }
@@ -67,8 +65,8 @@ struct WorkerContext {
   // answer was taken for another packet's: the failure when it was.
   StepOutcome EndInStep() const;
 
-  // Closes the port at the end of a session and makes the window ready for
-  // a new Start.
+  // Closes the port at the end of a session and tells the front end, which
+  // gets ready for a new Start.
   void EndSession() const;
 };
 

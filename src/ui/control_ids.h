@@ -1,20 +1,21 @@
 #pragma once
 
 // Control ids of the windows. Each control carries its id as its object
-// name (ControlName), which is how tests and the worker's EnableControl
-// find it. The ids the worker uses are in engine/loader_window.h.
+// name (ControlName), which is how tests find it.
 
 #include <QString>
 
-#include "engine/loader_window.h"
-
 // Main window.
+inline constexpr int IDC_FLASH = 1000;
 inline constexpr int IDC_EXIT = 1001;
+inline constexpr int IDC_START = 1002;
 inline constexpr int IDC_STOP = 1003;
+inline constexpr int IDC_RESET = 1007;
 inline constexpr int IDC_STATUS_LIST = 1024;
 inline constexpr int IDC_BROWSE = 1025;
 inline constexpr int IDC_FILE_BOX = 1026;
 inline constexpr int IDC_PROGRESS = 1028;
+inline constexpr int IDC_CONFIGURE = 1029;
 
 // Comms and Commands pages.
 inline constexpr int IDC_MASS_ERASE = 1040;

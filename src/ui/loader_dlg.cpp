@@ -222,17 +222,6 @@ void CLoaderDlg::SetProgressPos(int pos) {
       [&] { progress_->setValue(std::clamp(pos, progress_->minimum(), progress_->maximum())); });
 }
 
-void CLoaderDlg::EnableControl(int id, bool on) {
-  CallOnWindowThread([&] {
-    if (id == IDC_START) {
-      startEnabled_ = on;
-      UpdateStartButton();
-    } else if (auto* control = findChild<QPushButton*>(ControlName(id))) {
-      control->setEnabled(on && !(id == IDC_RESET && runLocked_));
-    }
-  });
-}
-
 void CLoaderDlg::ShowMessage(const std::string& text) {
   CallOnWindowThread([&] { ShowWarning(this, text); });
 }
@@ -248,8 +237,39 @@ void CLoaderDlg::EndDialog(int code) {
   });
 }
 
-void CLoaderDlg::SessionOpened() {
-  CallOnWindowThread([&] { ShowStep(Step::Probe); });
+void CLoaderDlg::StageReached(WorkerStage stage) {
+  CallOnWindowThread([&] {
+    switch (stage) {
+      case WorkerStage::SessionOpened:
+        startEnabled_ = false;
+        ShowStep(Step::Probe);
+        EnableRunButton(false);
+        configure_->setEnabled(false);
+        break;
+      case WorkerStage::SessionEnded:
+        startEnabled_ = true;
+        ShowStep(Step::Idle);
+        LockFileChoice(false);
+        flash_->setEnabled(false);
+        EnableRunButton(true);
+        configure_->setEnabled(true);
+        break;
+      case WorkerStage::SessionNotOpened:
+        ShowStep(Step::Idle);
+        LockFileChoice(false);
+        break;
+      case WorkerStage::RunNotOpened:
+        EnableRunButton(true);
+        break;
+      case WorkerStage::ProgramStarted:
+        EnableRunButton(false);
+        break;
+    }
+  });
+}
+
+void CLoaderDlg::EnableRunButton(bool on) {
+  run_->setEnabled(on && !runLocked_);
 }
 
 void CLoaderDlg::PassStarted(JobPass pass, int total) {
@@ -267,13 +287,6 @@ void CLoaderDlg::PassStarted(JobPass pass, int total) {
         ShowStep(Step::Verify);
         break;
     }
-  });
-}
-
-void CLoaderDlg::SessionClosed() {
-  CallOnWindowThread([&] {
-    ShowStep(Step::Idle);
-    LockFileChoice(false);
   });
 }
 
@@ -508,7 +521,7 @@ void CLoaderDlg::OnConfigure() {
 
   AddStatusLine(ConnectLine(s.Port, s.Baud) + " Click Start.");
   if (!saved) AddStatusLine(UnsavedSettingsLine(s.SettingsPath));
-  EnableControl(IDC_RESET, false);
+  EnableRunButton(false);
   ShowRunButtonText(s.Address);
 }
 

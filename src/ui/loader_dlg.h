@@ -46,13 +46,15 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void AddStatusLine(const std::string& text) override;
   void SetProgressRange(int upper) override;
   void SetProgressPos(int pos) override;
-  void EnableControl(int id, bool on) override;
   void ShowMessage(const std::string& text) override;
   void ReportUnattended(const std::string& text) override;
   void EndDialog(int code) override;
-  void SessionOpened() override;
+  // The worker's stages, mapped to the buttons: while a session is open,
+  // Start, Run and Configure are off; once it has ended they are on again
+  // and Flash is off. Run follows the Run step too: on when its port did
+  // not open, off once the program runs.
+  void StageReached(WorkerStage stage) override;
   void PassStarted(JobPass pass, int total) override;
-  void SessionClosed() override;
   void JobEnded(bool succeeded, std::uint32_t bytes) override;
 
   void done(int code) override;
@@ -72,6 +74,8 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void OnConfigure();
   void OnAbout();
   void ShowRunButtonText(int address);
+  // Run is on only while no failed job has left the board half written.
+  void EnableRunButton(bool on);
   void ShowFilePath();
   // The file the session's job reads may not change under it: Browse and
   // the file box are off from Start until the session ends.

@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 #include "e2e/cli_job.h"
@@ -23,9 +22,9 @@ class RecordingWindow : public LoaderWindow {
   void AddStatusLine(const std::string& text) override { Record("line " + text); }
   void SetProgressRange(int upper) override { Record("range " + std::to_string(upper)); }
   void SetProgressPos(int pos) override { Record("pos " + std::to_string(pos)); }
-  void EnableControl(int id, bool on) override {
+  void StageReached(WorkerStage stage) override {
     std::lock_guard lock(mutex_);
-    controls_[id] = on;
+    stages_.push_back(stage);
   }
   void ShowMessage(const std::string& text) override { Record("box " + text); }
   void ReportUnattended(const std::string& text) override { Record("unattended " + text); }
@@ -51,9 +50,9 @@ class RecordingWindow : public LoaderWindow {
     }
     return found;
   }
-  std::map<int, bool> Controls() {
+  std::vector<WorkerStage> Stages() {
     std::lock_guard lock(mutex_);
-    return controls_;
+    return stages_;
   }
 
  private:
@@ -66,7 +65,7 @@ class RecordingWindow : public LoaderWindow {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> events_;
-  std::map<int, bool> controls_;
+  std::vector<WorkerStage> stages_;
 };
 
 struct Session {
@@ -137,9 +136,8 @@ TEST(WorkerSession, InteractiveJobMovesTheProgressBarAndFreesTheButtons) {
             (std::vector<std::string>{"range 2", "pos 0", "pos 1", "range 48", "pos 0", "pos 16",
                                       "pos 32", "range 2", "pos 0", "pos 1", "pos 0"}));
   EXPECT_TRUE(session.window.Starting("end ").empty());
-  EXPECT_EQ(session.window.Controls(),
-            (std::map<int, bool>{
-                {IDC_FLASH, false}, {IDC_START, true}, {IDC_RESET, true}, {IDC_CONFIGURE, true}}));
+  EXPECT_EQ(session.window.Stages(),
+            (std::vector<WorkerStage>{WorkerStage::SessionOpened, WorkerStage::SessionEnded}));
 }
 
 TEST(WorkerSession, InteractiveFailureShowsABoxAndNoEndCode) {
@@ -172,7 +170,8 @@ TEST(WorkerSession, InteractiveDamagedFileShowsWhereAndTouchesNothing) {
       session.window.Starting("box "),
       std::vector<std::string>{"box HEX file " + path + ", line 4: the checksum does not add up."});
   EXPECT_TRUE(session.window.Starting("end ").empty());
-  EXPECT_EQ(session.window.Controls().at(IDC_START), true);
+  EXPECT_EQ(session.window.Stages(),
+            (std::vector<WorkerStage>{WorkerStage::SessionOpened, WorkerStage::SessionEnded}));
   board.Stop();
   EXPECT_TRUE(board.Log().empty());
 }
@@ -210,7 +209,7 @@ TEST(WorkerSession, WorkersShareOneReadingOfTheFile) {
   Session one(first, path);
   Session two(second, path);
   for (Session* session : {&one, &two}) {
-    session->flags.SetReadFile(file);
+    session->worker.SetReadFile(file);
     session->Start();
   }
   for (Session* session : {&one, &two}) {
@@ -260,7 +259,7 @@ TEST(WorkerSession, ResetBeforeAnyIdentifiedBoardRunsAtZero) {
   EXPECT_EQ(session.window.Starting("line \""),
             std::vector<std::string>{"line \"Reset\" unsupported. Performing \"Run\" instead"});
   EXPECT_EQ(session.flags.m_bRunRequest, 0);
-  EXPECT_EQ(session.window.Controls().at(IDC_RESET), false);
+  EXPECT_EQ(session.window.Stages(), std::vector<WorkerStage>{WorkerStage::ProgramStarted});
   board.Stop();
   const auto log = board.Log();
   ASSERT_FALSE(log.empty());
@@ -374,7 +373,8 @@ TEST(WorkerSession, StopEndsTheJobAndSaysWhatTheBoardHolds) {
     EXPECT_TRUE(session.window.Starting("end ").empty());
     EXPECT_TRUE(session.window.Starting("line Flash error.").empty());
     EXPECT_TRUE(session.window.Starting("line Flashing Complete.").empty());
-    EXPECT_EQ(session.window.Controls().at(IDC_START), true);
+    EXPECT_EQ(session.window.Stages(),
+              (std::vector<WorkerStage>{WorkerStage::SessionOpened, WorkerStage::SessionEnded}));
 
     const auto log = board.Log();
     EXPECT_LT(log.size(), ExpectedPackets(kFourPages, JobShape().WithVerify()).size());
@@ -428,7 +428,7 @@ TEST(WorkerSession, RunOnAPortThatWillNotOpenShowsOneBoxAndFreesTheButton) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes.front().find("/nonexistent/ttyUSB9"), std::string::npos) << boxes.front();
   EXPECT_EQ(session.flags.m_bRunRequest, 0);
-  EXPECT_EQ(session.window.Controls().at(IDC_RESET), true);
+  EXPECT_EQ(session.window.Stages(), std::vector<WorkerStage>{WorkerStage::RunNotOpened});
   EXPECT_TRUE(session.window.Starting("end ").empty());
 
   // Pressing Run again tries again, on purpose.

@@ -24,3 +24,11 @@ TEST(JobSummaryLine, NamesTheFileBytesTimeRateAndWhatWasDone) {
     EXPECT_EQ(JobSummaryLine("app.hex", c.bytes, c.elapsed, c.wrote, c.verified), c.line);
   }
 }
+
+// The figures both closing lines share: the console's done line passes the
+// seconds it measured, which may be 0 for a job with nothing to time.
+TEST(TransferFigures, BytesTimeAndRate) {
+  EXPECT_EQ(TransferFigures(3168, 0.9), "3168 bytes in 0.9 s (28.2 kbit/s)");
+  EXPECT_EQ(TransferFigures(96, 0.0), "96 bytes in 0.0 s (0.0 kbit/s)");
+  EXPECT_EQ(TransferFigures(0, 2.0), "0 bytes in 2.0 s (0.0 kbit/s)");
+}

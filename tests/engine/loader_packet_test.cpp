@@ -56,6 +56,37 @@ TEST(LoaderPacketTest, LargestWriteFillsTheLengthByte) {
   EXPECT_EQ(sum % 256, 0u);
 }
 
+// What a log shows of a packet is read back from the framed bytes.
+TEST(LoaderPacketTest, FieldsReadBackFromTheFrame) {
+  std::vector<std::uint8_t> full(kMaxPacketData);
+  std::iota(full.begin(), full.end(), 0);
+  const std::uint8_t word[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  const struct {
+    const char* name;
+    LoaderPacket packet;
+    char command;
+    std::uint32_t address;
+    std::vector<std::uint8_t> data;
+  } cases[] = {
+      {"mass erase", MassErasePacket(), 'E', 0, {0x00}},
+      {"page erase", PageErasePacket(0x1FE00), 'E', 0x1FE00, {0x01}},
+      {"largest write", WritePacket(0x1F00, full), 'W', 0x1F00, full},
+      {"last word", VerifyLastWordPacket(word), 'V', 0x80000000u, {0xDE, 0xAD, 0xBE, 0xEF}},
+      {"run, no data", RunPacket(0x12345678), 'R', 0x12345678, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<PacketFields> fields = ReadPacketFields(c.packet);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->command, c.command);
+    EXPECT_EQ(fields->address, c.address);
+    EXPECT_EQ(std::vector<std::uint8_t>(fields->data.begin(), fields->data.end()), c.data);
+  }
+  const std::vector<std::uint8_t> tooMuch(kMaxPacketData + 1, 0x11);
+  EXPECT_FALSE(ReadPacketFields(WritePacket(0, tooMuch)));
+  EXPECT_FALSE(ReadPacketFields(LoaderPacket{}));
+}
+
 TEST(LoaderPacketTest, DataThatDoesNotFitIsNotFramed) {
   const std::vector<std::uint8_t> data(251, 0x11);
   EXPECT_EQ(WritePacket(0, data).size, 0u);

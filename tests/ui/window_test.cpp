@@ -208,7 +208,7 @@ class WindowTest : public QObject {
 
     // Tab walks the controls in the order of the window's template; the
     // hidden Flash button and the progress bar take no focus.
-    window.EnableControl(IDC_RESET, true);
+    window.StageReached(WorkerStage::RunNotOpened);
     Button(window, IDC_EXIT)->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
     QStringList order{QApplication::focusWidget()->objectName()};
@@ -902,7 +902,7 @@ class WindowTest : public QObject {
 
     // A session that ends without a job (the wrong part answered) does not
     // free it either.
-    window.EnableControl(IDC_RESET, true);
+    window.StageReached(WorkerStage::SessionEnded);
     QVERIFY(!Button(window, IDC_RESET)->isEnabled());
 
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);

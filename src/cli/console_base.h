@@ -1,0 +1,74 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+#include "engine/loader_window.h"
+
+// A progress bar drawn in place on a terminal's line: where the pass stands
+// and whether the bar is on the screen. Its window holds its lock around
+// every call.
+class ConsoleBar {
+ public:
+  explicit ConsoleBar(std::ostream& stream) : stream_(stream) {}
+
+  void SetRange(int upper) { range_ = upper; }
+  void SetPos(int pos) { pos_ = pos; }
+  int Range() const { return range_; }
+  int Pos() const { return pos_; }
+  // How far the pass has come; 0 without a range.
+  int Percent() const { return range_ > 0 ? static_cast<int>(100LL * pos_ / range_) : 0; }
+  // A position inside a non-empty range, short of its end: the only time
+  // a bar is shown.
+  bool InPass() const { return range_ > 0 && pos_ > 0 && pos_ < range_; }
+  // The bar on the screen shows Percent().
+  bool ShowsPercent() const { return shownPercent_ == Percent(); }
+  bool Shown() const { return shownPercent_ >= 0; }
+
+  // Draws `text` over the line from its start and notes the percentage it
+  // shows.
+  void Draw(const std::string& text);
+  // Takes the bar off the line, if it is shown, so that a line can be
+  // written there.
+  void Clear();
+
+ private:
+  std::ostream& stream_;
+  int range_ = 0;
+  int pos_ = 0;
+  int shownPercent_ = -1;  // -1: no bar on the screen
+};
+
+// What both console windows share: status lines on `out`, messages on
+// `err`, one lock that keeps their lines whole, the progress bar's place
+// on `err`, and the end code: the first one wins and wakes WaitForEnd.
+// The settings-file form prints through ConsoleWindow, the flag form
+// through ScriptWindow.
+class ConsoleBase : public LoaderWindow {
+ public:
+  void EndDialog(int code) override;
+  // Blocks until the first end code arrives and gives it.
+  int WaitForEnd();
+
+ protected:
+  ConsoleBase(std::ostream& out, std::ostream& err) : out_(out), err_(err), bar_(err) {}
+
+  // Under the lock, when the first end code has arrived: what the window
+  // notes of the end.
+  virtual void Ended(int /*code*/) {}
+  // Under the lock: the next end code is taken again (one more session of
+  // the same run).
+  void ExpectAnotherEnd() { hasEnded_ = false; }
+
+  std::ostream& out_;
+  std::ostream& err_;
+  mutable std::mutex mutex_;
+  ConsoleBar bar_;
+
+ private:
+  std::condition_variable ended_;
+  bool hasEnded_ = false;
+  int endCode_ = 0;
+};
