@@ -9,8 +9,10 @@
 #
 # BUILD_DIR (default build-release) is the native build. A folder that is
 # configured already is built as it stands (CI packages its normal build);
-# a new one is configured as a Release build without tests or benchmarks.
-# The Windows programs are built in BUILD_DIR-win.
+# a new one is configured without tests or benchmarks, with the flags of the
+# normal build (optimized, its debugging information stripped from the
+# package), so the compiler cache has most of it. The Windows programs are
+# built in BUILD_DIR-zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deb_only=false
@@ -19,7 +21,7 @@ if [ "${1:-}" = "--deb-only" ]; then
   shift
 fi
 build=${1:-build-release}
-win=$build-win
+win=$build-zip
 jobs=$(nproc)
 out=$PWD/out
 
@@ -29,7 +31,7 @@ source scripts/compiler-cache.sh
 mkdir -p "$out"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELWICK_TESTS=OFF -DPELWICK_BENCH=OFF \
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_TESTS=OFF -DPELWICK_BENCH=OFF \
     -DPELWICK_WERROR=ON
 fi
 cmake --build "$build" -j"$jobs"
@@ -50,7 +52,7 @@ if ! $deb_only; then
   ln -sf /usr/include/SimpleIni.h "$win/sysroot/include/SimpleIni.h"
   cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
     -DPELWICK_WIN_SYSROOT="$PWD/$win/sysroot" -DCMAKE_CXX_FLAGS="-isystem $PWD/$win/sysroot/include" \
-    -DCMAKE_BUILD_TYPE=Release -DPELWICK_GUI=OFF -DPELWICK_TESTS=OFF -DPELWICK_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_GUI=OFF -DPELWICK_TESTS=OFF -DPELWICK_BENCH=OFF \
     -DPELWICK_WERROR=ON
   rm -f "$win"/pelwick-*-win64.zip
   cmake --build "$win" -j"$jobs" --target package
