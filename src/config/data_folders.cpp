@@ -26,7 +26,7 @@ std::vector<std::string> PartDatabaseFolders(const std::string& settingsPath,
 std::string FindPartDatabase(const std::string& settingsPath, const std::string& programDir,
                              const std::string& userFolder) {
   for (const std::string& folder : PartDatabaseFolders(settingsPath, programDir, userFolder)) {
-    const std::string path = folder + kPartDatabaseName;
+    std::string path = folder + kPartDatabaseName;
     if (CanReadRegularFile(path)) return path;
   }
   return programDir + kPartDatabaseName;
