@@ -2,7 +2,9 @@
 # Installs what is missing, then checks the tree leg by leg, each timed:
 # the source format; a normal build with the window (with the randomized
 # guard, tests/guard, about two minutes); clang-tidy (.clang-tidy)
-# on every source file that build compiles; AddressSanitizer and
+# on every source file that build compiles; the Debian package made from
+# that build, checked by lintian, installed, used and purged
+# (scripts/test-package.sh); AddressSanitizer and
 # UndefinedBehaviorSanitizer (without the window); ThreadSanitizer over the
 # engine, end-to-end and window test programs; every fuzz target for a minute
 # from its seed corpus, and clang-tidy on the fuzz targets' sources; the
@@ -53,6 +55,10 @@ tidy_leg() {
   tidy_sources build 'src|tools|tests|bench'
 }
 
+package_leg() {
+  bash scripts/test-package.sh build
+}
+
 asan_leg() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPELWICK_SANITIZE=ON -DPELWICK_GUI=OFF \
     -DPELWICK_BENCH=OFF -DPELWICK_WERROR=ON
@@ -86,6 +92,7 @@ windows_leg() {
 leg format format_leg
 leg normal normal_leg
 leg tidy tidy_leg
+leg package package_leg
 leg asan asan_leg
 leg tsan tsan_leg
 leg fuzz fuzz_leg

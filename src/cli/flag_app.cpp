@@ -16,6 +16,7 @@
 #include "cli/terminal.h"
 #include "config/app_startup.h"
 #include "config/command_line.h"
+#include "config/data_folders.h"
 #include "config/part_database.h"
 #include "config/profile.h"
 #include "config/program_info.h"
@@ -135,9 +136,9 @@ class FlagJob {
 
   int Run() {
     settings_.ProgramDir = programDir_;
-    settings_.PartDbPath = programDir_ + "kvtchip.ini";
     settings_.SettingsPath = request_.settingsName ? SettingsPathFromName(*request_.settingsName)
                                                    : DefaultSettingsPath(programDir_);
+    settings_.PartDbPath = FindPartDatabase(settings_.SettingsPath, programDir_);
     if (const int status = CheckRequest(); status != kEndOk) return status;
     if (!PartDatabase(settings_.PartDbPath).PartDatabaseExists()) {
       std::cerr << PartDbMissingStartupText(settings_.PartDbPath) << '\n';
@@ -234,6 +235,7 @@ class FlagJob {
                          .Text("event", "result")
                          .Number("status", reading.problem->endCode)
                          .Flag("ok", false)
+                         .Text("version", kProgramVersion)
                          .Text("message", reading.problem->Message())
                          .str()
                   << '\n';
@@ -412,8 +414,10 @@ int RunFlagForm(std::span<const char* const> args) {
   switch (request.command) {
     case Command::Ports:
       return ListPorts(request);
-    case Command::Parts:
-      return ListParts(request, ProgramDirectory() + "kvtchip.ini");
+    case Command::Parts: {
+      const std::string programDir = ProgramDirectory();
+      return ListParts(request, FindPartDatabase(DefaultSettingsPath(programDir), programDir));
+    }
     default:
       return FlagJob(request, ProgramDirectory()).Run();
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/flag_table.h"
+#include "config/program_version.h"
 
 namespace {
 
@@ -173,9 +174,19 @@ std::string CliHelpText() {
   return text;
 }
 
+namespace {
+
+// A man page's title line: the page's name and the programs' version.
+std::string TitleLine(std::string_view name) {
+  return ".TH " + std::string(name) + " 1 \"\" \"pelwick " + kProgramVersion +
+         "\" \"User Commands\"\n";
+}
+
+}  // namespace
+
 std::string CliManPage() {
   std::string page =
-      ".TH PELWICK-CLI 1 \"\" \"pelwick 1.0\" \"User Commands\"\n"
+      TitleLine("PELWICK-CLI") +
       ".SH NAME\npelwick\\-cli \\- flash an Intel HEX file into a board's boot loader over a "
       "serial port\n"
       ".SH SYNOPSIS\n.B pelwick\\-cli\n\\fICOMMAND\\fR [\\fIFILE\\fR] [\\fIFLAGS\\fR]\n.br\n"
@@ -215,7 +226,7 @@ std::string CliManPage() {
 }
 
 std::string WindowManPage() {
-  return ".TH PELWICK 1 \"\" \"pelwick 1.0\" \"User Commands\"\n"
+  return TitleLine("PELWICK") +
          ".SH NAME\npelwick \\- desktop window that flashes an Intel HEX file into a board's "
          "boot loader\n"
          ".SH SYNOPSIS\n.B pelwick\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] [aa=y] "

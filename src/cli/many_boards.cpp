@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/terminal.h"
+#include "config/program_version.h"
 #include "engine/step_outcome.h"
 
 namespace {
@@ -267,7 +268,10 @@ class ManyBoards {
       boards += (boards.size() > 1 ? "," : "") + row.str();
     }
     JsonLine result;
-    result.Text("event", "result").Number("status", status).Flag("ok", status == kEndOk);
+    result.Text("event", "result")
+        .Number("status", status)
+        .Flag("ok", status == kEndOk)
+        .Text("version", kProgramVersion);
     if (const BoardRun* failed = FirstFailed()) result.Text("failed_port", failed->port.label);
     result.Raw("boards", boards + "]");
     return result.str();

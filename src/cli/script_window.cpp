@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "config/program_version.h"
 #include "engine/step_outcome.h"
 
 namespace {
@@ -255,7 +256,7 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
   }
   if (mode_.json) {
     JsonLine result = Event("result");
-    result.Number("status", status).Flag("ok", status == 0);
+    result.Number("status", status).Flag("ok", status == 0).Text("version", kProgramVersion);
     if (summary_.wrote) result.Number("bytes", summary_.bytesWritten);
     result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
     if (summary_.pagesChecked) {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "config/command_line.h"
+#include "config/data_folders.h"
 #include "config/part_database.h"
 #include "config/profile.h"
 #include "config/program_folders.h"
@@ -36,7 +37,10 @@ std::string JoinCommandLine(int argc, const char* const argv[]) {
 }
 
 std::string DefaultSettingsPath(const std::string& programDir) {
-  return (FolderWritable(programDir) ? programDir : UserSettingsFolder()) + "pelwick.ini";
+  // A system install's program folder is never the user's, even when this
+  // process may write there (root).
+  const bool besideProgram = FolderWritable(programDir) && !RunsFromInstall(programDir);
+  return (besideProgram ? programDir : UserSettingsFolder()) + "pelwick.ini";
 }
 
 StartupResult StartUp(const std::string& programDir, std::string_view commandLine,
@@ -58,7 +62,7 @@ StartupResult StartUp(const std::string& programDir, std::string_view commandLin
     // later writes (the configuration sheet) need it.
     MakeFoldersFor(settings.SettingsPath);
   }
-  settings.PartDbPath = programDir + "kvtchip.ini";
+  settings.PartDbPath = FindPartDatabase(settings.SettingsPath, programDir);
   result.unattended = parsed.unattended;
 
   const auto reportUnwritten = [&](const SettingWrite& write) {

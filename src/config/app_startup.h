@@ -30,8 +30,8 @@ struct StartupResult {
 std::string JoinCommandLine(int argc, const char* const argv[]);
 
 // The settings file used when the command line names none: pelwick.ini
-// beside the program when that folder is writable, otherwise
-// pelwick.ini in UserSettingsFolder().
+// beside the program when that folder is writable and not a system install's
+// (RunsFromInstall), otherwise pelwick.ini in UserSettingsFolder().
 std::string DefaultSettingsPath(const std::string& programDir);
 
 // Start-up: refuses a command line with a token that is not an option

@@ -15,7 +15,7 @@ struct DownloadSettings {
   std::string File;
   std::string ProgramDir;    // ends with "/"
   std::string SettingsPath;  // the INI file the settings live in
-  std::string PartDbPath;    // ProgramDir + "kvtchip.ini"
+  std::string PartDbPath;    // FindPartDatabase (config/data_folders.h)
   std::string Port;
   std::string Baud;
   std::string MassErase;

@@ -13,6 +13,11 @@ std::string ProgramDirectory();
 // %APPDATA%\pelwick\ on Windows.
 std::string UserSettingsFolder();
 
+// The folder that holds the file or folder `path` (a closing separator
+// ignored), ending with a separator; "" when `path` names no folder above
+// it ("board.ini": the current folder).
+std::string ContainingFolder(const std::string& path);
+
 // Whether this process may create files in `folder`.
 bool FolderWritable(const std::string& folder);
 

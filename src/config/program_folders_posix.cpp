@@ -38,6 +38,13 @@ std::string UserSettingsFolder() {
   return base + "/pelwick/";
 }
 
+std::string ContainingFolder(const std::string& path) {
+  const auto end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path.empty() ? "" : "/";
+  const auto slash = path.rfind('/', end);
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 bool FolderWritable(const std::string& folder) {
   return ::access(folder.c_str(), W_OK) == 0;
 }

@@ -49,6 +49,13 @@ std::string UserSettingsFolder() {
   return Utf8Text(WithSeparator(RoamingAppData())) + "pelwick\\";
 }
 
+std::string ContainingFolder(const std::string& path) {
+  const auto end = path.find_last_not_of("\\/");
+  if (end == std::string::npos) return path.substr(0, 1);
+  const auto separator = path.find_last_of("\\/", end);
+  return separator == std::string::npos ? "" : path.substr(0, separator + 1);
+}
+
 // The folder's permissions are those of its access list, which only an
 // attempt shows: a file created there and deleted again at once.
 bool FolderWritable(const std::string& folder) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "config/data_folders.h"
 #include "config/profile.h"
 #include "ui/browser_start.h"
 
@@ -14,7 +15,7 @@ constexpr const char* kUrlKey = "Url";
 }  // namespace
 
 std::string DefaultHelpUrl(const std::string& programDir) {
-  return programDir + "help";
+  return HelpFolder(programDir);
 }
 
 HelpSettings ReadHelpSettings(const std::string& settingsPath, const std::string& programDir) {

@@ -13,8 +13,8 @@ inline constexpr std::string_view kConfigHelpPage = "/TLC_B.html";
 // the platform's way to open a document.
 extern const std::string_view kDefaultHelpBrowser;
 
-// The folder of the help pages when [Help] Url is not set: the help folder
-// beside the program.
+// The folder of the help pages when [Help] Url is not set: HelpFolder(), the
+// install's or the one beside the program.
 std::string DefaultHelpUrl(const std::string& programDir);
 
 // [Help] Browser and Url of the settings file, with their defaults.

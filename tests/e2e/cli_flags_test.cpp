@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/program_version.h"
 #include "e2e/cli_job.h"
 #include "serial/port_users.h"
 
@@ -474,6 +475,7 @@ TEST(CliFlags, JsonLinesParseAndEndWithTheResult) {
     EXPECT_EQ(result["event"], "result");
     EXPECT_EQ(result["status"], run.exitCode);
     EXPECT_EQ(result["ok"], good);
+    EXPECT_EQ(result["version"], kProgramVersion);
     int packets = 0;
     for (auto& event : events) packets += event["event"] == "packet" ? 1 : 0;
     if (good) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "config/program_version.h"
 #include "e2e/cli_job.h"
 
 namespace {
@@ -227,6 +228,7 @@ TEST(CliManyBoards, EachBoardFailsOnItsOwn) {
     nlohmann::json result = untagged.back();
     EXPECT_EQ(result["event"], "result");
     EXPECT_EQ(result["status"], 7);
+    EXPECT_EQ(result["version"], kProgramVersion);
     EXPECT_EQ(result["failed_port"], refusing.Link());
     ASSERT_EQ(result["boards"].size(), 4u);
     const int statuses[] = {0, 7, 4, 4};

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config/profile.h"
+#include "config/program_version.h"
 #include "e2e/cli_job.h"
 
 namespace {
@@ -17,7 +18,7 @@ TEST(CliStartup, HelpAndVersion) {
 
   const auto version = RunProgram({PELWICK_BIN_DIR "/pelwick-cli", "--version"});
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, "pelwick Version 1.0\n");
+  EXPECT_EQ(version.out, "pelwick Version " + std::string(kProgramVersion) + "\n");
 }
 
 TEST(CliStartup, OptionsAreWrittenIntoTheSettingsFile) {

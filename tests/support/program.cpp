@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -60,9 +62,18 @@ Program::Program(const std::vector<std::string>& argv, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
   std::vector<std::string> args = argv;
+  // The test's own environment, where `extraEnv` does not set the same
+  // variable: a program reads the first of two entries of one name.
+  const auto setByTest = [&extraEnv](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    return std::any_of(extraEnv.begin(), extraEnv.end(), [name](const std::string& extra) {
+      return extra.size() > name.size() && extra.compare(0, name.size(), name) == 0 &&
+             extra[name.size()] == '=';
+    });
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    env.emplace_back(*e);
+    if (!setByTest(*e)) env.emplace_back(*e);
   }
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   auto argPointers = Pointers(args);

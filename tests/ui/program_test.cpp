@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "config/program_version.h"
 #include "gui_test_support.h"
 
 namespace {
@@ -63,7 +64,7 @@ class ProgramTest : public QObject {
   void versionAndHelp() {
     const Outcome version = Run(kPelwick, {"--version"}, WithoutDisplay());
     QCOMPARE(version.status, 0);
-    QCOMPARE(version.out, QStringLiteral("pelwick Version 1.0\n"));
+    QCOMPARE(version.out, QStringLiteral("pelwick Version %1\n").arg(kProgramVersion));
     const Outcome help = Run(kPelwick, {"--help"}, WithoutDisplay());
     QCOMPARE(help.status, 0);
     QVERIFY(help.out.startsWith("Usage: pelwick "));

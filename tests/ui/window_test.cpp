@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "config/profile.h"
+#include "config/program_version.h"
 #include "gui_test_support.h"
 #include "serial/serial_port.h"
 #include "ui/about_dlg.h"
@@ -734,7 +735,7 @@ class WindowTest : public QObject {
     QApplication::sendEvent(&window, &event);
     QCOMPARE(entries, QStringList({"&About pelwick..."}));
     QCOMPARE(title, QStringLiteral("About PELWICK"));
-    QCOMPARE(version, QStringLiteral("pelwick Version 1.0"));
+    QCOMPARE(version, QStringLiteral("pelwick Version %1").arg(kProgramVersion));
     QCOMPARE(copyright, QStringLiteral("Copyright (c) 2026 The pelwick developers"));
     QCOMPARE(licence, QStringLiteral("Free software under the MIT License (the LICENSE file)."));
     // The licence the box names is the one the sources carry.
