@@ -1,6 +1,7 @@
 #include "cli/board_job.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "engine/board_state.h"
 #include "engine/serial_thread.h"
@@ -29,14 +30,18 @@ std::string ResentText(const JobSummary& summary) {
 
 int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window,
                 const InterruptStop* interrupt) {
-  const bool writeAfterMassErase = plan.command == Command::Write && plan.massErase;
-  DownloadSettings first = plan.settings;
+  const bool writeAfterMassErase = plan.command == Command::Write && plan.choices.massErase;
+  // What the next session does; changed only while the worker is idle.
+  std::mutex choicesMutex;
+  JobChoices choices = plan.choices;
   // The Run step comes last, after the write and verify that follow the
   // power cycle, never straight after the mass erase.
-  if (writeAfterMassErase) first.Autorun = "No";
-  SettingsStore store(first);
+  if (writeAfterMassErase) choices.autorun = false;
   flags.SetReadFile(plan.file);
-  SerialThread worker(flags, window, store);
+  SerialThread worker(flags, window, [&] {
+    const std::lock_guard lock(choicesMutex);
+    return choices;
+  });
   worker.SetProbeTimeLimit(plan.probeLimit);
   flags.m_nAutoMode = kAutoModeUnattended;
 
@@ -59,10 +64,11 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
       window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
                  window.Event("power-cycle"));
       window.Rearm();
-      store.Update([&plan](DownloadSettings& s) {
-        s.MassErase = "No";
-        s.Autorun = plan.settings.Autorun;
-      });
+      {
+        const std::lock_guard lock(choicesMutex);
+        choices.massErase = false;
+        choices.autorun = plan.choices.autorun;
+      }
       status = Session(flags, worker, window, interrupt);
     }
   }
