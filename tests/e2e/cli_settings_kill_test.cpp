@@ -87,10 +87,11 @@ KillCase FlagFormCase(const std::string& hexFolder) {
     std::vector<std::string> args = {kCli, "write", hex[set], "--port",
                                      set == 0 ? "/dev/pelwick-none-a" : "/dev/pelwick-none-b"};
     const std::vector<std::string> flags =
-        set == 0 ? std::vector<std::string>{"--baud", "9600", "--part", "TOLM3101", "--retries",
-                                            "1", "--no-verify", "--pack", "--run=0x10"}
-                 : std::vector<std::string>{"--baud", "19200", "--part", "TOLM3107", "--retries",
-                                            "3", "--reset"};
+        set == 0
+            ? std::vector<std::string>{"--baud", "9600",        "--part", "TOLM3101",  "--retries",
+                                       "1",      "--no-verify", "--pack", "--run=0x10"}
+            : std::vector<std::string>{"--baud",    "19200", "--part", "TOLM3107",
+                                       "--retries", "3",     "--reset"};
     args.insert(args.end(), flags.begin(), flags.end());
     args.insert(args.end(), {"--settings", settings, "--save"});
     return args;
