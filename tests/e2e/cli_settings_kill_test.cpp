@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,7 +26,7 @@ namespace {
 struct Setting {
   std::string section;
   std::string key;
-  std::string values[2];  // as stored by the first and the second run of a pair
+  std::array<std::string, 2> values;  // as stored by the first and the second run of a pair
 };
 
 // One form's runs: the settings they store, and the command line of the
@@ -70,7 +71,7 @@ KillCase SettingsFormCase() {
 // port does not exist, so each run ends right after its write. Each run
 // names every setting --save stores.
 KillCase FlagFormCase(const std::string& hexFolder) {
-  const std::string hex[2] = {hexFolder + "/a.hex", hexFolder + "/b.hex"};
+  const std::array<std::string, 2> hex = {hexFolder + "/a.hex", hexFolder + "/b.hex"};
   KillCase form;
   form.settings = {
       {"pelwick", "File", {hex[0], hex[1]}},
