@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds pelwick-cli and the simulated board, and
-# flashes data/sample.hex into the board with verify and autorun. Shows the
-# status lines, compares the board's flash with the file and ends with a
-# one-line verdict (exit status 0 when the board holds the file).
+# flashes data/sample.hex into the board as a new user would type it: write,
+# verify and start the program. Shows the status lines, compares the board's
+# flash with the file and ends with a one-line verdict (exit status 0 when
+# the board holds the file).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -51,10 +52,11 @@ fi
 echo "Simulated board on $(head -n1 "$work/board.out") (linked as $work/board)"
 echo
 
-echo "\$ pelwick-cli <tmp>/demo af=data/sample.hex aa=y ap=TOLM3107 cp=<board> cb=115200 fv=y rr=y rf=0"
+# The form a new user types: the command, the file, the port and the part.
+echo "\$ pelwick-cli write data/sample.hex --port <board> --part TOLM3107 --baud 115200 --run"
 status=0
-PELWICK_PROBE_TIMEOUT=20 timeout 120 "$bin/pelwick-cli" "$work/demo" af="$repo/data/sample.hex" \
-  aa=y ap=TOLM3107 cp="$work/board" cb=115200 fv=y rr=y rf=0 || status=$?
+PELWICK_PROBE_TIMEOUT=20 timeout 120 "$bin/pelwick-cli" write "$repo/data/sample.hex" \
+  --port "$work/board" --part TOLM3107 --baud 115200 --run || status=$?
 echo "(exit status $status)"
 echo
 

@@ -1,6 +1,7 @@
 #include "cli/board_job.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "engine/board_state.h"
 #include "engine/job_summary.h"
@@ -30,13 +31,17 @@ std::string ResentText(const JobSummary& summary) {
 
 int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& window,
                 const InterruptStop* interrupt) {
-  const bool writeAfterMassErase = plan.command == Command::Write && plan.massErase;
-  DownloadSettings first = plan.settings;
+  const bool writeAfterMassErase = plan.command == Command::Write && plan.choices.massErase;
+  // What the next session does; changed only while the worker is idle.
+  std::mutex choicesMutex;
+  JobChoices choices = plan.choices;
   // The Run step comes last, after the write and verify that follow the
   // power cycle, never straight after the mass erase.
-  if (writeAfterMassErase) first.Autorun = "No";
-  SettingsStore store(first);
-  SerialThread worker(flags, window, store);
+  if (writeAfterMassErase) choices.autorun = false;
+  SerialThread worker(flags, window, [&] {
+    const std::lock_guard lock(choicesMutex);
+    return choices;
+  });
   worker.SetReadFile(plan.file);
   worker.SetProbeTimeLimit(plan.probeLimit);
   flags.m_nAutoMode = kAutoModeUnattended;
@@ -60,10 +65,11 @@ int RunBoardJob(const BoardJobPlan& plan, LoaderFlags& flags, ScriptWindow& wind
       window.Say("mass erase done: cycle the board's power; waiting for its boot loader",
                  window.Event("power-cycle"));
       window.Rearm();
-      store.Update([&plan](DownloadSettings& s) {
-        s.MassErase = "No";
-        s.Autorun = plan.settings.Autorun;
-      });
+      {
+        const std::lock_guard lock(choicesMutex);
+        choices.massErase = false;
+        choices.autorun = plan.choices.autorun;
+      }
       status = Session(flags, worker, window, interrupt);
     }
   }

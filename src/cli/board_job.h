@@ -7,15 +7,16 @@
 #include "cli/flag_table.h"
 #include "cli/interrupt.h"
 #include "cli/script_window.h"
-#include "config/download_settings.h"
+#include "config/job_choices.h"
 #include "engine/job_hex_file.h"
 #include "engine/loader_flags.h"
 
 // One board's part of a flag-form command: what its worker is given.
 struct BoardJobPlan {
   Command command = Command::Write;
-  bool massErase = false;     // write --mass-erase: the write follows the power cycle
-  DownloadSettings settings;  // the port, the part and the job's choices
+  // The port, the part and what the job does; write with massErase: the
+  // write follows the power cycle.
+  JobChoices choices;
   // write: the file as the command read and checked it; shared by boards.
   std::shared_ptr<const JobHexFile> file;
   std::chrono::milliseconds probeLimit{0};  // how long to wait for the ID string

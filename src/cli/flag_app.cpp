@@ -17,6 +17,7 @@
 #include "config/app_startup.h"
 #include "config/command_line.h"
 #include "config/data_folders.h"
+#include "config/job_choices.h"
 #include "config/part_database.h"
 #include "config/profile.h"
 #include "config/program_info.h"
@@ -29,7 +30,6 @@
 
 namespace {
 
-constexpr int kMaxSettingLength = 1024;
 // A device path's folder, left out of the name a board is shown by.
 constexpr std::string_view kDevFolder = "/dev/";
 
@@ -123,11 +123,6 @@ bool SameDevice(const std::string& a, const std::string& b) {
   return firstError || secondError ? a == b : first == second;
 }
 
-// What the settings file holds for a key, "" when it has none.
-std::string StoredSetting(const std::string& path, const char* section, const char* key) {
-  return ProfileGetString(path, section, key, "", kMaxSettingLength);
-}
-
 // One job on the board, from the request and the settings file's defaults.
 class FlagJob {
  public:
@@ -154,10 +149,11 @@ class FlagJob {
  private:
   // Usage errors that only the settings file can show, and the ports.
   int CheckRequest() {
-    LoadSettings(settings_);
+    const Profile file = Profile::Read(settings_.SettingsPath);
+    LoadSettings(settings_, file, {});
     std::vector<std::string> ports = request_.ports;
     if (ports.empty()) {
-      const std::string stored = StoredSetting(settings_.SettingsPath, "Coms", "Port");
+      const std::string stored = StoredSetting(file, &DownloadSettings::Port).value_or("");
       if (stored.empty()) {
         return UsageError(std::string(CommandRowOf(request_.command).name) +
                           " needs --port PORT (pelwick-cli ports lists them)");
@@ -166,7 +162,7 @@ class FlagJob {
     }
     const bool needsPart = request_.command != Command::Run;
     if (needsPart && !request_.part &&
-        StoredSetting(settings_.SettingsPath, "pelwick", "Part").empty()) {
+        StoredSetting(file, &DownloadSettings::Part).value_or("").empty()) {
       return UsageError(std::string(CommandRowOf(request_.command).name) +
                         " needs --part PART (pelwick-cli parts lists them)");
     }
@@ -174,16 +170,23 @@ class FlagJob {
     settings_.Port = boards_.front().devicePath;
     if (request_.baud) settings_.Baud = *request_.baud;
     if (request_.part) settings_.Part = *request_.part;
-    settings_.MassErase = request_.massErase ? "Yes" : "No";
-    settings_.Program = "Yes";
-    settings_.Verify = request_.noVerify ? "No" : "Yes";
-    settings_.OnlyChanged = request_.onlyChanged ? "Yes" : "No";
-    settings_.Pack = request_.pack ? "Yes" : "No";
-    settings_.Retries = request_.retries.value_or(kFlagFormRetries);
-    settings_.Protect = "No";
-    settings_.Autorun = request_.run ? "Yes" : "No";
     if (request_.runAddress) settings_.Address = *request_.runAddress;
     return kEndOk;
+  }
+
+  // The job's choices: the settings file's port, baud rate, part and run
+  // address unless the flags name them; the rest from the flags alone.
+  JobChoices Choices() const {
+    JobChoices choices = JobChoicesFrom(settings_);
+    choices.massErase = request_.massErase;
+    choices.program = true;
+    choices.verify = !request_.noVerify;
+    choices.onlyChanged = request_.onlyChanged;
+    choices.pack = request_.pack;
+    choices.retries = request_.retries.value_or(kFlagFormRetries);
+    choices.protect = false;
+    choices.autorun = request_.run;
+    return choices;
   }
 
   // The boards the command works on, in the order given; "all" is every USB
@@ -276,35 +279,31 @@ class FlagJob {
   }
 
   // --save: what this command line named, so a later run (in either form)
-  // finds it. The resolved port, so that "auto" stays the port it found.
-  void Save() {
-    std::vector<SettingWrite> writes;
-    if (!request_.ports.empty()) writes.push_back({"Coms", "Port", settings_.Port});
-    if (request_.baud) writes.push_back({"Coms", "Baud", *request_.baud});
-    if (request_.part) writes.push_back({"pelwick", "Part", *request_.part});
-    if (request_.retries) writes.push_back({"Flash", "Retries", std::to_string(*request_.retries)});
+  // finds it, in one write. The resolved port, so that "auto" stays the
+  // port it found.
+  void Save() const {
+    using S = DownloadSettings;
+    std::vector<SettingField> named;
+    if (!request_.ports.empty()) named.emplace_back(&S::Port);
+    if (request_.baud) named.emplace_back(&S::Baud);
+    if (request_.part) named.emplace_back(&S::Part);
+    if (request_.retries) named.emplace_back(&S::Retries);
     if (request_.command == Command::Write) {
-      writes.push_back({"pelwick", "File", settings_.File});
-      writes.push_back({"Flash", "Verify", settings_.Verify});
-      writes.push_back({"Flash", "Pack", settings_.Pack});
-      writes.push_back({"Run", "Autorun", settings_.Autorun});
-      if (request_.runAddress) {
-        writes.push_back({"Run", "Address", std::to_string(*request_.runAddress)});
-      }
+      named.insert(named.end(), {&S::File, &S::Verify, &S::Pack, &S::Autorun});
+      if (request_.runAddress) named.emplace_back(&S::Address);
     }
-    for (const SettingWrite& write : writes) {
-      if (!ProfileWriteString(settings_.SettingsPath, write.section, write.key, write.value)) {
-        std::cerr << "pelwick-cli: could not write [" << write.section << "] " << write.key
-                  << " to the settings file \"" << settings_.SettingsPath << "\"\n";
-      }
+    DownloadSettings saved = settings_;
+    StoreJobChoices(Choices(), saved);
+    for (const SettingRow* row : SaveSettings(saved, kSavedByFlagForm, named)) {
+      std::cerr << "pelwick-cli: could not write [" << row->section << "] " << row->key
+                << " to the settings file \"" << settings_.SettingsPath << "\"\n";
     }
   }
 
   BoardJobPlan Plan() const {
     BoardJobPlan plan;
     plan.command = request_.command;
-    plan.massErase = request_.massErase;
-    plan.settings = settings_;
+    plan.choices = Choices();
     plan.file = file_;
     plan.probeLimit = UnattendedProbeTimeLimit(std::cerr);
     return plan;

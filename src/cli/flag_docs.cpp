@@ -1,34 +1,56 @@
 #include "cli/flag_docs.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "cli/flag_table.h"
 #include "config/program_version.h"
+#include "config/settings_table.h"
 
 namespace {
 
-constexpr std::string_view kSettingsFormOptions =
-    R"(SETTINGS names the settings file (".ini" is added); without it the file is
-pelwick.ini beside the program. Options are written into the settings file
-and hold for later runs too. They are separated by single blanks:
-  af=FILE   the HEX file ("af=\"a b.hex\"" for blanks)
-  aa=y      unattended mode (always on in pelwick-cli)
-  ap=PART   the part the board must report, e.g. TOLM3107
-  cp=PORT   the serial port: COM1 (/dev/ttyS0), ttyUSB0, or a device path
-  cb=BAUD   the baud rate, e.g. 115200
-  fe=y|n    erase the whole flash instead of programming
-  fp=y|n    erase the pages the file touches and program the file
-  fv=y|n    verify the programmed pages
-  fh=y|n    request flash protection (reported as not supported)
-  fk=KEY    protection key
-  fm=MASK   protection mask, 0x and 16 hexadecimal digits
-  rr=y|n    start the program when the job is done
-  rf=ADDR   run address (1 resets the board)
-Options may come in any order. y|n: n..., 0, false and off (any letter
-case) mean no, anything else yes. fk=, fm= and rf= are stored in lower
-case; every other value as given.
-)";
+// One option of the settings-file form, as help lists it: "  cp=PORT   the
+// serial port ...".
+std::string SettingsFormOptionLine(std::string_view option, std::string_view value,
+                                   std::string_view help) {
+  constexpr std::size_t kHelpColumn = 12;
+  std::string line = "  " + std::string(option) + std::string(value);
+  line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
+  return line + std::string(help) + "\n";
+}
+
+// The settings-file form's options, from the settings table: the file
+// option first, then unattended mode, then the others in the table's order.
+std::string SettingsFormOptions() {
+  std::string text =
+      "SETTINGS names the settings file (\".ini\" is added); without it the file is\n"
+      "pelwick.ini beside the program. Options are written into the settings file\n"
+      "and hold for later runs too. They are separated by single blanks:\n";
+  const auto line = [](const SettingRow& row) {
+    return SettingsFormOptionLine(
+        row.option, row.kind == SettingKind::kYesNo ? "y|n" : row.valueName, row.help);
+  };
+  std::vector<std::string> lowerCased;
+  for (const SettingRow& row : SettingRows()) {
+    if (row.option != nullptr && row.kind == SettingKind::kFile) text += line(row);
+  }
+  text += SettingsFormOptionLine("aa=", "y", "unattended mode (always on in pelwick-cli)");
+  for (const SettingRow& row : SettingRows()) {
+    if (row.option == nullptr || row.kind == SettingKind::kFile) continue;
+    text += line(row);
+    // A yes/no value is stored as Yes or No whatever its case.
+    if (row.lowerCased && row.kind != SettingKind::kYesNo) lowerCased.emplace_back(row.option);
+  }
+  std::string named;
+  for (std::size_t i = 0; i < lowerCased.size(); ++i) {
+    named += (i == 0 ? "" : i + 1 == lowerCased.size() ? " and " : ", ") + lowerCased[i];
+  }
+  return text + "Options may come in any order. y|n: n..., 0, false and off (any letter\n" +
+         "case) mean no, anything else yes. " + named + " are stored in lower\n" +
+         "case; every other value as given.\n";
+}
 
 constexpr std::string_view kProbeTimeout =
     "PELWICK_PROBE_TIMEOUT=SECONDS: how long to wait for the board's ID string (default 60; 0 "
@@ -113,7 +135,7 @@ std::string SettingsFormRoff() {
   return ".SH SETTINGS-FILE FORM\n.B pelwick-cli\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] "
          "[aa=y] [\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n.PP\nThe form that the window shares, kept "
          "for the scripts written for it.\n.PP\n.nf\n" +
-         Roff(kSettingsFormOptions) + ".fi\n";
+         Roff(SettingsFormOptions()) + ".fi\n";
 }
 
 // The words that complete after `--` for one command.
@@ -165,7 +187,7 @@ std::string CliHelpText() {
       "\nThe port, baud rate, part and run address default to the settings file's\n"
       "(--settings); the flag form writes it only with --save.\n\n" +
       Wrap(kStopText, 0, 79) + "\nSettings-file form:\n";
-  text += kSettingsFormOptions;
+  text += SettingsFormOptions();
   text += "\n" + Wrap(kProbeTimeout, 0, 79) + "\nExit status:\n";
   for (const ExitStatusRow& exit : ExitStatusTable()) {
     const std::string status = std::to_string(exit.status);
@@ -232,7 +254,7 @@ std::string WindowManPage() {
          ".SH SYNOPSIS\n.B pelwick\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] [aa=y] "
          "[\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n"
          ".SH DESCRIPTION\n" +
-         Roff(kWindowText) + "\n.SH OPTIONS\n.nf\n" + Roff(kSettingsFormOptions) + ".fi\n" +
+         Roff(kWindowText) + "\n.SH OPTIONS\n.nf\n" + Roff(SettingsFormOptions()) + ".fi\n" +
          ExitStatusRoff() + ".SH SEE ALSO\n.BR pelwick\\-cli (1)\n";
 }
 

@@ -104,7 +104,7 @@ class ManyBoards {
  private:
   void RunBoard(BoardRun& board, Clock::time_point start) {
     BoardJobPlan plan = run_.plan;
-    plan.settings.Port = board.port.devicePath;
+    plan.choices.port = board.port.devicePath;
     const int status = RunBoardJob(plan, board.flags, *board.window);
     const JobSummary summary = board.window->Summary();
     board.window->Finish(

@@ -119,6 +119,29 @@ bool SaveSettings(const DownloadSettings& settings, unsigned use) {
   return file.Save() && all;
 }
 
+std::vector<const SettingRow*> SaveSettings(const DownloadSettings& settings, unsigned use,
+                                            std::span<const SettingField> fields) {
+  Profile file = Profile::Edit(settings.SettingsPath);
+  std::vector<const SettingRow*> chosen;
+  std::vector<const SettingRow*> refused;
+  for (const SettingRow& row : SettingRows()) {
+    if (!Uses(row, use) || std::find(fields.begin(), fields.end(), row.field) == fields.end())
+      continue;
+    chosen.push_back(&row);
+    if (!file.Set(row.section, row.key, Stored(settings, row))) refused.push_back(&row);
+  }
+  return file.Save() ? refused : chosen;
+}
+
+std::optional<std::string> StoredSetting(const Profile& file, SettingField field) {
+  for (const SettingRow& row : SettingRows()) {
+    if (row.field != field) continue;
+    const auto stored = file.Find(row.section, row.key);
+    return stored ? std::optional(Cut(*stored)) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::uint64_t ParseMask(std::string_view text) {
   if (text.size() != 18 || text[0] != '0' || text[1] != 'x') return 0;
   std::uint64_t mask = 0;

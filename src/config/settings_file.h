@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/download_settings.h"
+#include "config/settings_table.h"
 
 // One value that a command-line option writes into the settings file.
 struct SettingWrite {
@@ -39,6 +42,15 @@ bool PutSettings(Profile& file, const DownloadSettings& settings, unsigned use);
 // Writes the settings whose use includes `use` into settings.SettingsPath in
 // one write. False when the file could not be written.
 bool SaveSettings(const DownloadSettings& settings, unsigned use);
+// The same for those of them whose field is one of `fields`. Gives the
+// settings that could not be written: all of them when the write failed, so
+// the file holds all of the new values or none.
+std::vector<const SettingRow*> SaveSettings(const DownloadSettings& settings, unsigned use,
+                                            std::span<const SettingField> fields);
+
+// What `file` stores for the setting of `field`, as it is read into the
+// record; nullopt when it stores nothing and the default applies.
+std::optional<std::string> StoredSetting(const Profile& file, SettingField field);
 
 // "0x" and 16 hexadecimal digits, most significant first; anything else is 0.
 std::uint64_t ParseMask(std::string_view text);

@@ -26,6 +26,7 @@ enum SettingUse : unsigned {
   kSavedBySheet = 1U << 1,       // the configuration sheet's OK writes it
   kReadBySheet = 1U << 2,        // read again from the file as the sheet opens
   kSavedByFileChoice = 1U << 3,  // choosing a file with Browse writes it
+  kSavedByFlagForm = 1U << 4,    // the flag form's --save writes it when the command names it
 };
 
 using SettingField = std::variant<std::string DownloadSettings::*, std::int32_t DownloadSettings::*,
@@ -42,6 +43,10 @@ struct SettingRow {
   const char* option;  // the settings-file command line's option ("cp="); nullptr for none
   bool lowerCased;     // the option stores its value in lower case
   unsigned use;        // SettingUse bits
+  // What the option's value is called in help ("PORT"); yes/no options
+  // show "y|n" instead.
+  const char* valueName;
+  const char* help;  // one line for help: what the setting does
 };
 
 // Every setting, in the order the configuration sheet writes them.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "config/settings_file.h"
 #include "engine/flash_pages.h"
 #include "engine/job_hex_file.h"
 #include "engine/job_messages.h"
@@ -17,16 +16,16 @@ constexpr const char* kProtectNotSupported =
 
 class FlashJob {
  public:
-  FlashJob(const WorkerContext& context, const DownloadSettings& settings,
+  FlashJob(const WorkerContext& context, const JobChoices& choices,
            std::shared_ptr<const JobHexFile> readFile, const IdentifiedBoard& board)
-      : context_(context), settings_(settings), identified_(board), file_(std::move(readFile)) {}
+      : context_(context), choices_(choices), identified_(board), file_(std::move(readFile)) {}
 
   StepOutcome Run() {
-    context_.link.SetRetries(settings_.Retries);
+    context_.link.SetRetries(choices_.retries);
     context_.link.Restart();
     // A mass erase writes nothing of the file: it neither reads it nor
     // depends on what it holds.
-    if (IsYes(settings_.MassErase)) {
+    if (choices_.massErase) {
       MassErase();
     } else if (ReadFile()) {
       Program();
@@ -92,13 +91,13 @@ class FlashJob {
     if (file_) {
       // The front end checked the file against the part the job names; the
       // board's own entry in the part database decides.
-      if (auto problem = CheckFileFitsPart(settings_.File, *file_, partBytes)) {
+      if (auto problem = CheckFileFitsPart(choices_.file, *file_, partBytes)) {
         RefuseFile(*problem);
         return false;
       }
       return true;
     }
-    JobHexFileReading reading = ReadJobHexFile(settings_.File, partBytes);
+    JobHexFileReading reading = ReadJobHexFile(choices_.file, partBytes);
     // Skipped lines go to standard error in both modes; the window shows
     // nothing of them.
     for (const std::string& warning : reading.warnings) {
@@ -156,14 +155,14 @@ class FlashJob {
   }
 
   void Program() {
-    const bool program = IsYes(settings_.Program);
-    const bool verify = IsYes(settings_.Verify);
+    const bool program = choices_.program;
+    const bool verify = choices_.verify;
     // Without programming the pages to compare are still the ones the file
     // touches, so the map is built then too; only the erase is left out.
     if (program || verify) {
       PageMapPass(program ? "Erase" : "Verify");
     }
-    if (program && IsYes(settings_.OnlyChanged) && !Failed()) {
+    if (program && choices_.onlyChanged && !Failed()) {
       LeaveUnchangedPages();
     }
     // A board that already holds every page has nothing to erase, write or verify.
@@ -187,15 +186,15 @@ class FlashJob {
     if (Stopped()) {
       return;
     }
-    if (IsYes(settings_.Protect)) {
+    if (choices_.protect) {
       // Not a failure: the job goes on, and a Run step may follow.
       Note(StepOutcome::EndsWith(kEndProtect, kProtectNotSupported));
       window().AddStatusLine(kProtectNotSupported);
     }
     if (!Failed()) {
       window().AddStatusLine("Flashing Complete.");
-      window().AddStatusLine(RunHintLine(settings_.Address));
-      if (IsYes(settings_.Autorun)) {
+      window().AddStatusLine(RunHintLine(choices_.runAddress));
+      if (choices_.autorun) {
         context_.flags.m_bRunRequest = 1;
       }
     } else {
@@ -334,7 +333,7 @@ class FlashJob {
       // whole packet does.
       return Send(WritePacket(at, chunk), BoardState::PartlyWritten);
     };
-    const bool pack = IsYes(settings_.Pack);
+    const bool pack = choices_.pack;
     WritePacker packer(send);
     for (const JobRecord& record : file_->records) {
       const BoardRecord sent = Sent(record);
@@ -384,7 +383,7 @@ class FlashJob {
   }
 
   const WorkerContext& context_;
-  const DownloadSettings& settings_;
+  const JobChoices& choices_;
   // What the ID string told of the board on the line.
   const IdentifiedBoard identified_;
   // What the job has come to so far; the first end code decided stays.
@@ -402,7 +401,7 @@ std::string RunHintLine(std::int32_t address) {
   return address == 1 ? "    Click Reset to run program." : "    Click Run to run program.";
 }
 
-StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
+StepOutcome RunFlashJob(const WorkerContext& context, const JobChoices& choices,
                         std::shared_ptr<const JobHexFile> readFile, const IdentifiedBoard& board) {
-  return FlashJob(context, settings, std::move(readFile), board).Run();
+  return FlashJob(context, choices, std::move(readFile), board).Run();
 }

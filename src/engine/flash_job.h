@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "config/download_settings.h"
+#include "config/job_choices.h"
 #include "engine/id_check.h"
 #include "engine/job_hex_file.h"
 #include "engine/step_outcome.h"
@@ -15,10 +15,10 @@
 // protection, ask for the Run step when Autorun is on. Tells each failure
 // where it happens and gives what the job came to; the worker ends the
 // session with it. The job works from
-// `readFile` when it is given, otherwise it reads the settings' File; a
+// `readFile` when it is given, otherwise it reads the choices' file; a
 // mass erase needs no file. `board` is what the ID string told of the
 // board on the line.
-StepOutcome RunFlashJob(const WorkerContext& context, const DownloadSettings& settings,
+StepOutcome RunFlashJob(const WorkerContext& context, const JobChoices& choices,
                         std::shared_ptr<const JobHexFile> readFile, const IdentifiedBoard& board);
 
 // The line that tells the user how to start the program: the run button is

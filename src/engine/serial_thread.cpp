@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "config/part_database.h"
-#include "config/settings_file.h"
 #include "engine/flash_job.h"
 #include "engine/id_check.h"
 #include "engine/job_messages.h"
@@ -20,7 +19,14 @@ constexpr std::uint32_t kIdStringMax = 24;
 }  // namespace
 
 SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings)
-    : flags_(flags), window_(window), settings_(settings), context_{flags_, window_, port_, link_} {
+    : SerialThread(flags, window, [&settings] { return JobChoicesFrom(settings.Snapshot()); }) {}
+
+SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window,
+                           std::function<JobChoices()> choices)
+    : flags_(flags),
+      window_(window),
+      choices_(std::move(choices)),
+      context_{flags_, window_, port_, link_} {
   port_.SetStopRequest(&flags_.stop);
   link_.SetAnswerReport([this](const LoaderPacket& packet, PacketResult result) {
     window_.PacketAnswered(packet, result);
@@ -77,18 +83,18 @@ void SerialThread::Run() {
 // The Run step leaves m_bActive alone: a Start pressed while it runs sets
 // it, and the session follows the Run step instead of being lost.
 void SerialThread::RunStep() {
-  const DownloadSettings settings = settings_.Snapshot();
+  const JobChoices choices = choices_();
   // Decided before the step: its end turns a Run step due now back into a
   // plain unattended run.
   const bool unattended = context_.Unattended();
   if (context_.Stopping()) {
     Report(context_.SayStopped(BoardState::NotStarted));
-  } else if (!port_.Open(settings.Port, settings.Baud)) {
+  } else if (!port_.Open(choices.port, choices.baud, choices.baudSetting)) {
     // One report; pressing Run again retries.
     Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
     window_.StageReached(WorkerStage::RunNotOpened);
   } else {
-    Report(SendRunPacket(settings));
+    Report(SendRunPacket(choices));
     port_.Close();
   }
   // One Run packet per request; unattended, the run then ends with its code.
@@ -99,8 +105,8 @@ void SerialThread::RunStep() {
   flags_.Wake();
 }
 
-StepOutcome SerialThread::SendRunPacket(const DownloadSettings& settings) {
-  auto address = static_cast<std::uint32_t>(settings.Address);
+StepOutcome SerialThread::SendRunPacket(const JobChoices& choices) {
+  auto address = static_cast<std::uint32_t>(choices.runAddress);
   if (!board_.resetSupported && address != 0) {
     window_.AddStatusLine("\"Reset\" unsupported. Performing \"Run\" instead");
     address = 0;
@@ -133,11 +139,11 @@ void SerialThread::EndRun(const StepOutcome& outcome) {
   }
 }
 
-void SerialThread::EndJob(const StepOutcome& job, const DownloadSettings& settings) {
+void SerialThread::EndJob(const StepOutcome& job, const JobChoices& choices) {
   // A job that went well leaves the end code to the Run step that follows
   // it, unless it has decided one itself; a failed job never starts what it
   // may have left half written.
-  const bool runFollows = context_.Unattended() && IsYes(settings.Autorun) && !job.failed;
+  const bool runFollows = context_.Unattended() && choices.autorun && !job.failed;
   if (!runFollows || job.endCode) {
     EndRun(job);
   }
@@ -164,14 +170,14 @@ void SerialThread::SessionStep() {
     ReadForId();
   }
   if (flags_.m_bFlashRequest.load() != 0 && !quit_) {
-    const DownloadSettings settings = settings_.Snapshot();
-    EndJob(RunFlashJob(context_, settings, readFile_, board_), settings);
+    const JobChoices choices = choices_();
+    EndJob(RunFlashJob(context_, choices, readFile_, board_), choices);
   }
 }
 
 void SerialThread::OpenForSession() {
-  const DownloadSettings settings = settings_.Snapshot();
-  if (port_.Open(settings.Port, settings.Baud) == 0) {
+  const JobChoices choices = choices_();
+  if (port_.Open(choices.port, choices.baud, choices.baudSetting) == 0) {
     flags_.m_bActive = 0;
     flags_.Wake();
     Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
@@ -180,7 +186,7 @@ void SerialThread::OpenForSession() {
   }
   sessionOpened_ = std::chrono::steady_clock::now();
   window_.StageReached(WorkerStage::SessionOpened);
-  window_.AddStatusLine(ReadyLine(settings.Baud));
+  window_.AddStatusLine(ReadyLine(choices.baudSetting));
   window_.AddStatusLine("    Press Download and pulse Reset on hardware.");
 }
 
@@ -231,11 +237,11 @@ bool SerialThread::WriteProbe() {
 }
 
 StepOutcome SerialThread::CheckId(const std::string& received) {
-  const DownloadSettings settings = settings_.Snapshot();
+  const JobChoices choices = choices_();
   // The board's text goes to a terminal too: line noise must not drive it.
   const std::string id = PrintableText(received);
   const std::string shown = id + " received.";
-  switch (CheckIdString(received, settings.Part)) {
+  switch (CheckIdString(received, choices.part)) {
     case IdVerdict::WrongFamily:
       window_.AddStatusLine(shown + "Waiting for correct ID string.");
       return StepOutcome::Done();
@@ -246,7 +252,7 @@ StepOutcome SerialThread::CheckId(const std::string& received) {
       // Unattended, nobody is there to select another part: the run ends.
       StepOutcome wrongPart = StepOutcome::Failure(
           kEndWrongPart,
-          "Incorrect part detected: the board is not a " + settings.Part + " but answered \"" + id +
+          "Incorrect part detected: the board is not a " + choices.part + " but answered \"" + id +
               "\". Name the board's part for the job, or connect the board the job is for.");
       wrongPart.audience = StepOutcome::Audience::UnattendedOnly;
       return wrongPart;
@@ -258,7 +264,7 @@ StepOutcome SerialThread::CheckId(const std::string& received) {
   window_.BoardIdentified(id);
   flags_.m_bFlashRequest = 1;
   const KernelBound bound =
-      LookUpKernelBound(PartDatabase(settings.PartDbPath), received, settings.Part);
+      LookUpKernelBound(PartDatabase(choices.partDbPath), received, choices.part);
   if (!bound.warning.empty()) {
     window_.Warn(bound.warning);
   }
@@ -267,10 +273,10 @@ StepOutcome SerialThread::CheckId(const std::string& received) {
 }
 
 void SerialThread::EndAfterProbeTimeLimit() {
-  const DownloadSettings settings = settings_.Snapshot();
+  const JobChoices choices = choices_();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(probeLimit_).count();
   Report(StepOutcome::Failure(
-      kEndPort, "No ID string from the board on " + settings.Port + " within " +
+      kEndPort, "No ID string from the board on " + choices.port + " within " +
                     std::to_string(seconds) +
                     " s: check the cable and that the board waits in its boot loader."));
   context_.EndSession();

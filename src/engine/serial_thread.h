@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "config/download_settings.h"
+#include "config/job_choices.h"
 #include "engine/id_check.h"
 #include "engine/job_hex_file.h"
 #include "engine/loader_flags.h"
@@ -27,6 +29,9 @@
 // Destroying the worker stops it the same way.
 class SerialThread {
  public:
+  // Each session and Run step works with what `choices` gives as it begins.
+  SerialThread(LoaderFlags& flags, LoaderWindow& window, std::function<JobChoices()> choices);
+  // The choices of the record as it stands when each begins.
   SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsStore& settings);
   ~SerialThread();  // stops the loop and joins it
   SerialThread(const SerialThread&) = delete;
@@ -51,7 +56,7 @@ class SerialThread {
   void Run();
   bool WantsRunStep() const;
   void RunStep();
-  StepOutcome SendRunPacket(const DownloadSettings& settings);
+  StepOutcome SendRunPacket(const JobChoices& choices);
   // Tells what a step came to and ends the run with it.
   void Report(const StepOutcome& outcome);
   // Unattended, ends the run with the outcome's end code (the window keeps
@@ -60,7 +65,7 @@ class SerialThread {
   // Ends the session after a flash job, whose failures it has told already:
   // the job's end code, or the Run step that follows a job that went well,
   // and the window ready for a new Start.
-  void EndJob(const StepOutcome& job, const DownloadSettings& settings);
+  void EndJob(const StepOutcome& job, const JobChoices& choices);
   void SessionStep();
   void OpenForSession();
   void ReadForId();
@@ -71,7 +76,7 @@ class SerialThread {
 
   LoaderFlags& flags_;
   LoaderWindow& window_;
-  SettingsStore& settings_;
+  const std::function<JobChoices()> choices_;
   CSerialPort port_;
   LoaderLink link_{port_};
   // Set by the destructor: the loop ends.

@@ -21,8 +21,10 @@ std::optional<std::uint32_t> ParseBaudRate(const std::string& text) {
   // More than 7 significant digits is beyond every rate and would overflow.
   if (first == std::string::npos || text.size() - first > 7) return {};
   const auto value = static_cast<std::uint32_t>(std::stoul(text.substr(first)));
-  if (std::find(kStandardRates.begin(), kStandardRates.end(), value) == kStandardRates.end()) {
-    return {};
-  }
+  if (!IsStandardBaudRate(value)) return {};
   return value;
+}
+
+bool IsStandardBaudRate(std::uint32_t rate) {
+  return std::find(kStandardRates.begin(), kStandardRates.end(), rate) != kStandardRates.end();
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "serial/baud_rate.h"
 #include "serial/open_failure.h"
 #include "serial/stop_request.h"
 
@@ -30,7 +32,13 @@ class CSerialPort {
   // open, when the name maps to no terminal, when the port is in use (by a
   // program that locked it, or one that merely holds it open), or when
   // `baud` is not a positive decimal rate the system can set.
-  int Open(const std::string& portName, const std::string& baud);
+  int Open(const std::string& portName, const std::string& baud) {
+    return Open(portName, ParseBaudRate(baud).value_or(0), baud);
+  }
+  // The same at `rate` bits per second, which fails unless it is a standard
+  // rate the system can set; `rateAsGiven` is how the user gave it, for the
+  // failure's message.
+  int Open(const std::string& portName, std::uint32_t rate, std::string_view rateAsGiven);
   // Why the last Open failed; kind None after a successful one.
   const OpenFailure& LastOpenFailure() const { return failure_; }
   // 1 if a port was open and has been closed, else 0.

@@ -173,15 +173,15 @@ std::string MapPortName(const std::string& name) {
   return "/dev/" + name;
 }
 
-int CSerialPort::Open(const std::string& portName, const std::string& baud) {
+int CSerialPort::Open(const std::string& portName, std::uint32_t rate,
+                      std::string_view rateAsGiven) {
   failure_ = OpenFailure{};
   const std::string path = MapPortName(portName);
   failure_.device = portName.empty() ? "(no port named)" : path;
   if (m_bOpen == 1) return OpenFailed(OpenFailureKind::AlreadyOpen);
-  const std::optional<std::uint32_t> rate = ParseBaudRate(baud);
-  const std::optional<speed_t> speed = rate ? TermiosSpeed(*rate) : std::nullopt;
+  const std::optional<speed_t> speed = IsStandardBaudRate(rate) ? TermiosSpeed(rate) : std::nullopt;
   if (!speed) {
-    failure_.baud = baud;
+    failure_.baud = rateAsGiven;
     return OpenFailed(OpenFailureKind::BaudNotSupported);
   }
   if (portName.empty() || portName.find('\0') != std::string::npos) {
@@ -206,7 +206,7 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   if (!IoctlOrUnsupported(fd, TIOCEXCL, nullptr)) return refuse(OpenFailureKind::InUse);
   const LineSetup setup = ConfigureLine(fd, *speed);
   if (setup == LineSetup::SpeedRefused) {
-    failure_.baud = baud;
+    failure_.baud = rateAsGiven;
     return refuse(OpenFailureKind::BaudNotSupported);
   }
   const int dtr = TIOCM_DTR;
@@ -223,9 +223,9 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   prctl(PR_SET_TIMERSLACK, 1UL);
 
   fd_ = fd;
-  baud_ = *rate;
-  readMultiplierMs_ = 2000 / *rate + 1;
-  readConstantMs_ = 2000000 / *rate + 1;
+  baud_ = rate;
+  readMultiplierMs_ = 2000 / rate + 1;
+  readConstantMs_ = 2000000 / rate + 1;
   m_bOpen = 1;
   return 1;
 }

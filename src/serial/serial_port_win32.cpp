@@ -198,15 +198,15 @@ std::string MapPortName(const std::string& name) {
   return "\\\\.\\" + name;
 }
 
-int CSerialPort::Open(const std::string& portName, const std::string& baud) {
+int CSerialPort::Open(const std::string& portName, std::uint32_t rate,
+                      std::string_view rateAsGiven) {
   failure_ = OpenFailure{};
   const std::string devicePath = MapPortName(portName);
   // The name as given: "COM5" says more to a user than "\\.\COM5".
   failure_.device = portName.empty() ? "(no port named)" : portName;
   if (m_bOpen == 1) return OpenFailed(OpenFailureKind::AlreadyOpen);
-  const std::optional<std::uint32_t> rate = ParseBaudRate(baud);
-  if (!rate) {
-    failure_.baud = baud;
+  if (!IsStandardBaudRate(rate)) {
+    failure_.baud = rateAsGiven;
     return OpenFailed(OpenFailureKind::BaudNotSupported);
   }
   if (portName.empty() || portName.find('\0') != std::string::npos) {
@@ -233,10 +233,10 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
   if (mark == nullptr) return refuse(OpenFailureKind::InUse);
   if (GetFileType(port) != FILE_TYPE_CHAR) return refuse(OpenFailureKind::NotSerialDevice);
 
-  const std::uint32_t readMultiplierMs = 2000 / *rate + 1;
-  const std::uint32_t readConstantMs = 2000000 / *rate + 1;
-  const OpenFailureKind setup = ConfigureLine(port, *rate);
-  if (setup == OpenFailureKind::BaudNotSupported) failure_.baud = baud;
+  const std::uint32_t readMultiplierMs = 2000 / rate + 1;
+  const std::uint32_t readConstantMs = 2000000 / rate + 1;
+  const OpenFailureKind setup = ConfigureLine(port, rate);
+  if (setup == OpenFailureKind::BaudNotSupported) failure_.baud = rateAsGiven;
   if (setup != OpenFailureKind::None) {
     failure_.systemText = SystemText(GetLastError());
     return refuse(setup);
@@ -257,7 +257,7 @@ int CSerialPort::Open(const std::string& portName, const std::string& baud) {
 
   fd_ = fd;
   takenMark_ = mark;
-  baud_ = *rate;
+  baud_ = rate;
   readMultiplierMs_ = readMultiplierMs;
   readConstantMs_ = readConstantMs;
   m_bOpen = 1;

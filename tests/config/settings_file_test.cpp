@@ -293,4 +293,17 @@ TEST(FormatMaskTest, SixteenLowerCaseDigitsThatParseBack) {
   }
 }
 
+// The settings-file form's help is made from the rows: every row says what
+// it is, and every option names its value.
+TEST(SettingRows, EveryRowHasHelpAndEveryOptionAValueName) {
+  for (const SettingRow& row : SettingRows()) {
+    ASSERT_NE(row.help, nullptr) << row.key;
+    EXPECT_NE(std::string(row.help), "") << row.key;
+    ASSERT_NE(row.valueName, nullptr) << row.key;
+    if (row.option != nullptr && row.kind != SettingKind::kYesNo) {
+      EXPECT_NE(std::string(row.valueName), "") << row.key;
+    }
+  }
+}
+
 }  // namespace

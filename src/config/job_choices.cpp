@@ -1,0 +1,53 @@
+#include "config/job_choices.h"
+
+#include "config/download_settings.h"
+#include "config/settings_file.h"
+#include "serial/baud_rate.h"
+
+namespace {
+
+constexpr const char* kYes = "Yes";
+constexpr const char* kNo = "No";
+
+const char* YesNo(bool yes) {
+  return yes ? kYes : kNo;
+}
+
+}  // namespace
+
+JobChoices JobChoicesFrom(const DownloadSettings& settings) {
+  JobChoices choices;
+  choices.port = settings.Port;
+  choices.baud = ParseBaudRate(settings.Baud).value_or(0);
+  choices.baudSetting = settings.Baud;
+  choices.part = settings.Part;
+  choices.partDbPath = settings.PartDbPath;
+  choices.file = settings.File;
+  choices.massErase = IsYes(settings.MassErase);
+  choices.program = IsYes(settings.Program);
+  choices.verify = IsYes(settings.Verify);
+  choices.onlyChanged = IsYes(settings.OnlyChanged);
+  choices.protect = IsYes(settings.Protect);
+  choices.autorun = IsYes(settings.Autorun);
+  choices.pack = IsYes(settings.Pack);
+  choices.retries = settings.Retries;
+  choices.runAddress = settings.Address;
+  return choices;
+}
+
+void StoreJobChoices(const JobChoices& choices, DownloadSettings& settings) {
+  settings.Port = choices.port;
+  settings.Baud = choices.baudSetting;
+  settings.Part = choices.part;
+  settings.PartDbPath = choices.partDbPath;
+  settings.File = choices.file;
+  settings.MassErase = YesNo(choices.massErase);
+  settings.Program = YesNo(choices.program);
+  settings.Verify = YesNo(choices.verify);
+  settings.OnlyChanged = YesNo(choices.onlyChanged);
+  settings.Protect = YesNo(choices.protect);
+  settings.Autorun = YesNo(choices.autorun);
+  settings.Pack = YesNo(choices.pack);
+  settings.Retries = choices.retries;
+  settings.Address = choices.runAddress;
+}
