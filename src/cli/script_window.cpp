@@ -10,6 +10,10 @@ namespace {
 constexpr int kBarWidth = 30;
 // A bar is redrawn at most this often, unless its percentage changed.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+// How often the wait for the boot loader is told: redrawn in place on a
+// terminal, as a line of its own in a log.
+constexpr auto kWaitRedrawInterval = std::chrono::seconds(1);
+constexpr auto kWaitLineInterval = std::chrono::seconds(10);
 
 // Packet fields: the command byte, the address (big-endian) and the data
 // length, from a framed packet.
@@ -173,6 +177,7 @@ void ScriptWindow::EndDialog(int code) {
   if (hasEnded_) return;
   hasEnded_ = true;
   endCode_ = code;
+  EndWaiting();
   if (boardAnswered_) {
     summary_.seconds = std::chrono::duration<double>(Clock::now() - *boardAnswered_).count();
   }
@@ -181,6 +186,7 @@ void ScriptWindow::EndDialog(int code) {
 
 void ScriptWindow::BoardIdentified(const std::string& id) {
   std::lock_guard lock(mutex_);
+  EndWaiting();
   boardAnswered_ = Clock::now();
   summary_.boardId = id;
   Print("board answered: " + id, Event("board").Text("id", id));
@@ -312,6 +318,45 @@ JobView ScriptWindow::View() const {
   view.percent = range_ > 0 ? static_cast<int>(100LL * pos_ / range_) : 0;
   view.lastError = summary_.lastError;
   return view;
+}
+
+void ScriptWindow::SessionOpened() {
+  if (mode_.waitingPort.empty() || mode_.quiet) return;
+  {
+    std::lock_guard lock(mutex_);
+    waiting_ = true;
+  }
+  const bool redraw = mode_.progressBar && !mode_.json;
+  waitTicker_.Start(redraw ? kWaitRedrawInterval : kWaitLineInterval,
+                    [this](int seconds) { TellWaiting(seconds); });
+}
+
+void ScriptWindow::SessionClosed() {
+  std::lock_guard lock(mutex_);
+  EndWaiting();
+}
+
+void ScriptWindow::TellWaiting(int seconds) {
+  std::lock_guard lock(mutex_);
+  if (!waiting_) return;
+  if (mode_.json) {
+    WriteLine(out_, Event("waiting").Number("seconds", seconds).str());
+    return;
+  }
+  const std::string text = WaitingText(mode_.waitingPort, mode_.waitingBaud, seconds);
+  if (mode_.progressBar) {
+    err_ << "\r\033[K" << text << std::flush;
+    barShown_ = true;
+  } else {
+    WriteLine(err_, "pelwick-cli: " + text);
+  }
+}
+
+void ScriptWindow::EndWaiting() {
+  if (!waiting_) return;
+  waiting_ = false;
+  waitTicker_.Stop();
+  ClearBar();
 }
 
 void ScriptWindow::ClearBar() {

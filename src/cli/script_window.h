@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/json_line.h"
+#include "cli/wait_ticker.h"
 #include "engine/loader_window.h"
 
 // How the flag form prints.
@@ -20,6 +21,11 @@ struct ScriptOutput {
   // One board of several: every line begins "PORT: " and every JSON event
   // has a "port" field. "" for a run on one board.
   std::string port;
+  // While the board's boot loader is awaited, how long it has been, as a
+  // line redrawn on a terminal, a line every 10 s otherwise, or a
+  // "waiting" event with --json; none with -q or without a port here.
+  std::string waitingPort;
+  std::string waitingBaud;
 };
 
 // What a job did, for its closing line.
@@ -70,6 +76,8 @@ class ScriptWindow : public LoaderWindow {
   void PagesChecked(int unchanged, int checked) override;
   void Stopped(BoardState state) override;
   void PacketResent(const std::string& line) override;
+  void SessionOpened() override;
+  void SessionClosed() override;
 
   // A JSON event named `name`, tagged with the port when there is one.
   JsonLine Event(std::string_view name) const;
@@ -101,6 +109,8 @@ class ScriptWindow : public LoaderWindow {
   void ClearBar();
   void DrawBar();
   std::string BarText() const;
+  void TellWaiting(int seconds);
+  void EndWaiting();
 
   std::ostream& out_;
   std::ostream& err_;
@@ -121,6 +131,9 @@ class ScriptWindow : public LoaderWindow {
 
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;
+  bool waiting_ = false;  // for the boot loader's ID string
+  // Last: its thread calls into this window until it is destroyed.
+  WaitTicker waitTicker_;
 };
 
 // "erase", "write", "verify", "mass-erase".
