@@ -21,6 +21,7 @@ constexpr std::size_t kCommandAt = 3;
 constexpr std::size_t kAddressAt = 4;
 constexpr std::size_t kLengthAt = 2;
 constexpr std::size_t kHeaderLength = 5;  // command and address, counted in the length byte
+constexpr char kWriteCommand = 'W';
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -217,7 +218,7 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
 }
 
 void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult result) {
-  if (!mode_.verbose || packet.size < kHeaderLength + 3) return;
+  if (packet.size < kHeaderLength + 3) return;
   const auto& b = packet.bytes;
   const char command = static_cast<char>(b[kCommandAt]);
   const std::uint32_t address = std::uint32_t{b[kAddressAt]} << 24 |
@@ -226,6 +227,9 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
   const int length = b[kLengthAt] - static_cast<int>(kHeaderLength);
   const bool accepted = result == PacketResult::Accepted;
   std::lock_guard lock(mutex_);
+  if (command == kWriteCommand && accepted)
+    summary_.bytesAccepted += static_cast<std::uint32_t>(length);
+  if (!mode_.verbose) return;
   Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
             " bytes: " + (accepted ? "accepted" : "refused or unanswered"),
         Event("packet")
@@ -272,7 +276,10 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
   if (mode_.json) {
     JsonLine result = Event("result");
     result.Number("status", status).Flag("ok", status == 0);
-    if (summary_.wrote) result.Number("bytes", summary_.bytesWritten);
+    // A job that ended early wrote only what the board took.
+    if (summary_.wrote) {
+      result.Number("bytes", status == 0 ? summary_.bytesWritten : summary_.bytesAccepted);
+    }
     result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
     if (summary_.pagesChecked) {
       result.Number("pages_checked", *summary_.pagesChecked)

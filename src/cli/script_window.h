@@ -30,7 +30,8 @@ struct ScriptOutput {
 
 // What a job did, for its closing line.
 struct JobSummary {
-  std::uint32_t bytesWritten = 0;  // the write pass's total, once it began
+  std::uint32_t bytesWritten = 0;   // the write pass's total, once it began
+  std::uint32_t bytesAccepted = 0;  // of the write packets the board accepted
   bool wrote = false;
   bool verified = false;  // a verify pass ran to its end
   bool massErased = false;

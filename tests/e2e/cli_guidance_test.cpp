@@ -317,3 +317,28 @@ TEST(CliGuidance, WaitingForTheBootLoaderIsTold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The docs generator takes a flag for what it is, never for the folder to
+// write into.
+TEST(CliGuidance, DocsGeneratorHelpWritesNothing) {
+  TempDir dir;
+  const std::string docs = PELWICK_BIN_DIR "/pelwick-docs";
+  if (!std::filesystem::exists(docs)) GTEST_SKIP() << "pelwick-docs is not built here";
+  const struct {
+    const char* arg;
+    int status;
+  } cases[] = {{"--help", 0}, {"-h", 0}, {"--out", 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    const auto run = RunProgram(
+        {"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" \"$3\"", "sh", dir.Path(), docs, c.arg});
+    EXPECT_EQ(run.exitCode, c.status) << run.err;
+    EXPECT_NE((c.status == 0 ? run.out : run.err).find("Usage: pelwick-docs OUTPUT-FOLDER"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+}  // namespace

@@ -205,9 +205,9 @@ TEST(CliManyBoards, EachBoardFailsOnItsOwn) {
       EXPECT_EQ(table.at(asleep.Link()).board, "-");
       EXPECT_EQ(table.at(asleep.Link()).result, "failed (4)");
       EXPECT_EQ(table.at(held.Link()).result, "failed (4)");
-      EXPECT_EQ(Lines(run.out).back(),
-                "1 of 4 boards done; exit status 7 from " + refusing.Link() +
-                    ", the first board in port order that failed (a write packet refused)");
+      EXPECT_EQ(Lines(run.out).back(), "1 of 4 boards done; exit status 7 from " + refusing.Link() +
+                                           ", the first board in port order that failed (a write "
+                                           "packet refused or left unanswered)");
       continue;
     }
     std::map<std::string, std::vector<nlohmann::json>> events;
