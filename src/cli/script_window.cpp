@@ -229,6 +229,9 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
   std::lock_guard lock(mutex_);
   if (command == kWriteCommand && accepted)
     summary_.bytesAccepted += static_cast<std::uint32_t>(length);
+  if (!accepted) {
+    failed_ = FailedPacket{command, address, length, result == PacketResult::Failed};
+  }
   if (!mode_.verbose) return;
   Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
             " bytes: " + (accepted ? "accepted" : "refused or unanswered"),
@@ -273,29 +276,51 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
                                              (summary_.resent == 1 ? " packet" : " packets") +
                                              " resent: the line dropped answers"));
   }
+  const std::optional<PacketFailureText> failure = PacketFailure(status);
+  if (failure) {
+    summary_.lastError = failure->text;
+    WriteLine(err_, "pelwick-cli: " + Tagged(failure->text));
+  }
   if (mode_.json) {
-    JsonLine result = Event("result");
-    result.Number("status", status).Flag("ok", status == 0);
-    // A job that ended early wrote only what the board took.
-    if (summary_.wrote) {
-      result.Number("bytes", status == 0 ? summary_.bytesWritten : summary_.bytesAccepted);
-    }
-    result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
-    if (summary_.pagesChecked) {
-      result.Number("pages_checked", *summary_.pagesChecked)
-          .Number("pages_unchanged", summary_.pagesUnchanged);
-      // Only a job that ended well wrote every page it meant to.
-      if (status == 0) {
-        result.Number("pages_written", *summary_.pagesChecked - summary_.pagesUnchanged);
-      }
-    }
-    if (summary_.stopped) result.Text("board", BoardStateName(*summary_.stopped));
-    if (summary_.resent > 0) result.Number("resent", summary_.resent);
-    if (!summary_.lastError.empty()) result.Text("message", summary_.lastError);
-    WriteLine(out_, result.str());
+    WriteLine(out_, ResultEvent(status, failure).str());
   } else if (!mode_.quiet && status == 0 && !doneText.empty()) {
     WriteLine(out_, Tagged(doneText));
   }
+}
+
+std::optional<PacketFailureText> ScriptWindow::PacketFailure(int status) const {
+  // The worker's message does not tell a refusal from a silent board.
+  if ((status != kEndWrite && status != kEndEraseOrVerify) || !failed_ || !pass_) {
+    return std::nullopt;
+  }
+  return DescribeFailure(*failed_, *pass_);
+}
+
+JsonLine ScriptWindow::ResultEvent(int status,
+                                   const std::optional<PacketFailureText>& failure) const {
+  JsonLine result = Event("result");
+  result.Number("status", status).Flag("ok", status == 0);
+  // A job that ended early wrote only what the board took.
+  if (summary_.wrote) {
+    result.Number("bytes", status == 0 ? summary_.bytesWritten : summary_.bytesAccepted);
+  }
+  result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
+  if (summary_.pagesChecked) {
+    result.Number("pages_checked", *summary_.pagesChecked)
+        .Number("pages_unchanged", summary_.pagesUnchanged);
+    // Only a job that ended well wrote every page it meant to.
+    if (status == 0) {
+      result.Number("pages_written", *summary_.pagesChecked - summary_.pagesUnchanged);
+    }
+  }
+  if (summary_.stopped) result.Text("board", BoardStateName(*summary_.stopped));
+  if (failure) {
+    result.Text("board", BoardStateName(failure->board))
+        .Text("failure", failed_->answered ? "refused" : "no-answer");
+  }
+  if (summary_.resent > 0) result.Number("resent", summary_.resent);
+  if (!summary_.lastError.empty()) result.Text("message", summary_.lastError);
+  return result;
 }
 
 int ScriptWindow::WaitForEnd() {

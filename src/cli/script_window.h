@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/json_line.h"
+#include "cli/packet_failure.h"
 #include "cli/wait_ticker.h"
 #include "engine/loader_window.h"
 
@@ -110,6 +111,10 @@ class ScriptWindow : public LoaderWindow {
   void ClearBar();
   void DrawBar();
   std::string BarText() const;
+  // What the packet that ended a job with `status` came to, when the
+  // worker's message leaves it untold.
+  std::optional<PacketFailureText> PacketFailure(int status) const;
+  JsonLine ResultEvent(int status, const std::optional<PacketFailureText>& failure) const;
   void TellWaiting(int seconds);
   void EndWaiting();
 
@@ -132,7 +137,8 @@ class ScriptWindow : public LoaderWindow {
 
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;
-  bool waiting_ = false;  // for the boot loader's ID string
+  std::optional<FailedPacket> failed_;  // the last packet not accepted
+  bool waiting_ = false;                // for the boot loader's ID string
   // Last: its thread calls into this window until it is destroyed.
   WaitTicker waitTicker_;
 };

@@ -342,3 +342,65 @@ TEST(CliGuidance, DocsGeneratorHelpWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused packet and a board that fell silent end alike (their exit
+// status), but standard error and the JSON result tell which it was, which
+// packet, and what the board holds now.
+TEST(CliGuidance, RefusalAndSilenceAreToldApart) {
+  const std::string holdsPart = "; the board holds part of the file: write it again";
+  const struct {
+    const char* name;
+    std::vector<std::string> devsim;
+    int status;
+    std::string text;
+    const char* failure;
+    const char* board;
+  } cases[] = {
+      {"write refused",
+       {"--refuse", "W:1"},
+       7,
+       "the board refused the write at 0x00000 (16 bytes)" + holdsPart,
+       "refused",
+       "partly-written"},
+      {"no answer to the write",
+       {"--silent-from", "2"},
+       7,
+       "no answer from the board after the write at 0x00000 (16 bytes): check the cable and baud "
+       "rate" +
+           holdsPart,
+       "no-answer",
+       "partly-written"},
+      {"erase refused",
+       {"--refuse", "E:1"},
+       5,
+       "the board refused the erase of the page at 0x00000; pages of the file may be erased, so "
+       "the board's program may be incomplete: write the file again",
+       "refused",
+       "erased"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(c.devsim);
+    ASSERT_TRUE(board.Started());
+    const std::string hex = WriteHex(board, "a.hex", kOnePage);
+    const auto run =
+        RunProgram({kCli, "write", hex, "--port", board.Link(), "--part", "TOLM3107", "--baud",
+                    "9600", "--retries", "0", "--json", "--settings", board.Dir() + "/run"},
+                   {}, 60s);
+    board.Stop();
+    EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+    EXPECT_TRUE(HasLine(run.err, "pelwick-cli: " + c.text)) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    nlohmann::json result = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["status"], c.status);
+    EXPECT_EQ(result["message"], c.text);
+    EXPECT_EQ(result["failure"], c.failure);
+    EXPECT_EQ(result["board"], c.board);
+  }
+}
+
+}  // namespace

@@ -298,7 +298,8 @@ struct ToldEnds {
 };
 
 // From the JSON result; each board's own result event must agree with its
-// row, and only a stopped board says what the stop left on it.
+// row, and only a stopped board, or one whose packet failed, says what it
+// holds.
 ToldEnds EndsFromJson(const Bench& bench, const Program::Result& run) {
   std::map<std::string, nlohmann::json> ownResults;
   nlohmann::json result;
@@ -316,7 +317,7 @@ ToldEnds EndsFromJson(const Bench& bench, const Program::Result& run) {
     EXPECT_EQ(row["ok"], status == 0);
     nlohmann::json own = ownResults[bench.boards[i]->Link()];
     EXPECT_EQ(own["status"], status) << run.out;
-    EXPECT_EQ(own.contains("board"), status == 130) << run.out;
+    EXPECT_EQ(own.contains("board"), status == 130 || own.contains("failure")) << run.out;
   }
   EXPECT_EQ(result["status"], run.exitCode);
   if (result.contains("failed_port")) ends.failedPort = result["failed_port"];
