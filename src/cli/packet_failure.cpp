@@ -15,15 +15,21 @@ std::string Offset(std::uint32_t address) {
 
 }  // namespace
 
-std::optional<PacketFailureText> DescribeFailure(const FailedPacket& packet, JobPass pass) {
+std::optional<PacketFailureText> DescribeFailure(const FailedPacket& packet, JobPass pass,
+                                                 std::uint32_t bytesAccepted) {
   std::string what;
   std::string holds;
   BoardState board = BoardState::Erased;
   if (packet.command == kWriteCommand && pass == JobPass::Write) {
     what =
         "the write at " + Offset(packet.address) + " (" + std::to_string(packet.length) + " bytes)";
-    holds = "the board holds part of the file: write it again";
-    board = BoardState::PartlyWritten;
+    // A write left unanswered may have been carried out.
+    if (bytesAccepted == 0 && packet.answered) {
+      holds = "the pages of the file are erased and nothing of it is written: write it again";
+    } else {
+      holds = "the board holds part of the file: write it again";
+      board = BoardState::PartlyWritten;
+    }
   } else if (packet.command == kEraseCommand && pass == JobPass::Erase) {
     what = "the erase of the page at " + Offset(packet.address);
     holds =

@@ -21,9 +21,11 @@ struct FailedPacket {
 // result: "the board refused the write at 0x00130 (16 bytes); the board
 // holds part of the file: write it again", or "no answer from the board
 // after the write at 0x00130 (16 bytes): check the cable and baud rate;
-// ...". nullopt for another packet or pass.
+// ...". `bytesAccepted` are the data bytes of the writes the board took
+// before. nullopt for another packet or pass.
 struct PacketFailureText {
   std::string text;
   BoardState board = BoardState::Untouched;
 };
-std::optional<PacketFailureText> DescribeFailure(const FailedPacket& packet, JobPass pass);
+std::optional<PacketFailureText> DescribeFailure(const FailedPacket& packet, JobPass pass,
+                                                 std::uint32_t bytesAccepted);

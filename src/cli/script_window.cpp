@@ -293,7 +293,7 @@ std::optional<PacketFailureText> ScriptWindow::PacketFailure(int status) const {
   if ((status != kEndWrite && status != kEndEraseOrVerify) || !failed_ || !pass_) {
     return std::nullopt;
   }
-  return DescribeFailure(*failed_, *pass_);
+  return DescribeFailure(*failed_, *pass_, summary_.bytesAccepted);
 }
 
 JsonLine ScriptWindow::ResultEvent(int status,

@@ -350,6 +350,8 @@ namespace {
 // packet, and what the board holds now.
 TEST(CliGuidance, RefusalAndSilenceAreToldApart) {
   const std::string holdsPart = "; the board holds part of the file: write it again";
+  // Two writes unpacked, so that one can be refused after the other.
+  const std::vector<HexRec> kTwoRecords = {{0x0000, Pattern(16, 1)}, {0x0010, Pattern(16, 2)}};
   const struct {
     const char* name;
     std::vector<std::string> devsim;
@@ -358,10 +360,17 @@ TEST(CliGuidance, RefusalAndSilenceAreToldApart) {
     const char* failure;
     const char* board;
   } cases[] = {
-      {"write refused",
+      {"first write refused",
        {"--refuse", "W:1"},
        7,
-       "the board refused the write at 0x00000 (16 bytes)" + holdsPart,
+       "the board refused the write at 0x00000 (16 bytes); the pages of the file are erased and "
+       "nothing of it is written: write it again",
+       "refused",
+       "erased"},
+      {"second write refused",
+       {"--refuse", "W:2"},
+       7,
+       "the board refused the write at 0x00010 (16 bytes)" + holdsPart,
        "refused",
        "partly-written"},
       {"no answer to the write",
@@ -384,11 +393,11 @@ TEST(CliGuidance, RefusalAndSilenceAreToldApart) {
     SCOPED_TRACE(c.name);
     Board board(c.devsim);
     ASSERT_TRUE(board.Started());
-    const std::string hex = WriteHex(board, "a.hex", kOnePage);
-    const auto run =
-        RunProgram({kCli, "write", hex, "--port", board.Link(), "--part", "TOLM3107", "--baud",
-                    "9600", "--retries", "0", "--json", "--settings", board.Dir() + "/run"},
-                   {}, 60s);
+    const std::string hex = WriteHex(board, "a.hex", kTwoRecords);
+    const auto run = RunProgram(
+        {kCli, "write", hex, "--port", board.Link(), "--part", "TOLM3107", "--baud", "9600",
+         "--retries", "0", "--json", "--no-pack", "--settings", board.Dir() + "/run"},
+        {}, 60s);
     board.Stop();
     EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
     EXPECT_TRUE(HasLine(run.err, "pelwick-cli: " + c.text)) << run.err;
