@@ -6,12 +6,14 @@
 #include <iostream>
 
 #include "cli/board_job.h"
+#include "cli/command_help.h"
 #include "cli/flag_docs.h"
 #include "cli/flag_parser.h"
 #include "cli/info_options.h"
 #include "cli/interrupt.h"
 #include "cli/json_line.h"
 #include "cli/many_boards.h"
+#include "cli/part_choice.h"
 #include "cli/script_window.h"
 #include "cli/terminal.h"
 #include "config/app_startup.h"
@@ -123,6 +125,18 @@ bool SameDevice(const std::string& a, const std::string& b) {
   return firstError || secondError ? a == b : first == second;
 }
 
+// A bare name is a device's (board1 is /dev/board1); when no such device
+// exists but a file of that name is here (a simulated board's terminal),
+// the error that points to it, else "".
+std::string LocalFileMeant(const std::string& given, const std::string& devicePath) {
+  std::error_code error;
+  if (given == devicePath || given.find('/') != std::string::npos ||
+      std::filesystem::exists(devicePath, error) || !std::filesystem::exists(given, error)) {
+    return "";
+  }
+  return devicePath + " does not exist (did you mean ./" + given + "?)";
+}
+
 // One job on the board, from the request and the settings file's defaults.
 class FlagJob {
  public:
@@ -138,6 +152,11 @@ class FlagJob {
     if (!PartDatabase(settings_.PartDbPath).PartDatabaseExists()) {
       std::cerr << PartDbMissingStartupText(settings_.PartDbPath) << '\n';
       return kEndFileOpen;
+    }
+    if (request_.part) {
+      const PartChoice part = ChoosePart(settings_.PartDbPath, *request_.part);
+      if (!part.error.empty()) return UsageError(part.error);
+      settings_.Part = part.name;
     }
     if (request_.command == Command::Write) {
       if (const int status = CheckFile(); status != kEndOk) return status;
@@ -205,7 +224,8 @@ class FlagJob {
       return kEndOk;
     }
     for (const std::string& port : ports) {
-      const PortChoice choice = ResolvePort(port);
+      PortChoice choice = ResolvePort(port);
+      if (choice.ok()) choice.error = LocalFileMeant(port, choice.devicePath);
       if (!choice.ok()) {
         std::cerr << "pelwick-cli: --port " << port << ": " << choice.error << '\n';
         return kEndPort;
@@ -245,7 +265,7 @@ class FlagJob {
       }
       return reading.problem->endCode;
     }
-    for (const std::string& warning : reading.warnings) std::cerr << warning << '\n';
+    if (!request_.quiet) TellSkippedLines(reading);
     if (!reading.missingEnd.empty()) {
       // Said in every mode, -q too: a file cut short is flashed as it is.
       std::cerr << "pelwick-cli: warning: " << reading.missingEnd << '\n';
@@ -265,6 +285,26 @@ class FlagJob {
     fileLast_ = last;
     file_ = std::make_shared<const JobHexFile>(std::move(reading.file));
     return kEndOk;
+  }
+
+  // Lines of text in the file (a comment, a build stamp) are skipped: a
+  // warning for each of the first few, which -q leaves out.
+  void TellSkippedLines(const JobHexFileReading& reading) const {
+    const auto warn = [this](const std::string& text) {
+      std::cerr << "pelwick-cli: warning: " << text << '\n';
+      if (request_.json) {
+        std::cout << JsonLine().Text("event", "warning").Text("message", text).str() << '\n';
+      }
+    };
+    for (const JobHexFileReading::SkippedLine& skipped : reading.skippedLines) {
+      warn("HEX file " + settings_.File + ", line " + std::to_string(skipped.line) +
+           ": not a record, skipped: \"" + skipped.text + "\"");
+    }
+    if (reading.skippedCount > reading.skippedLines.size()) {
+      warn("HEX file " + settings_.File + ": " +
+           std::to_string(reading.skippedCount - reading.skippedLines.size()) +
+           " more lines that are not records skipped");
+    }
   }
 
   // What the part the job names holds below its boot loader, from the part
@@ -320,6 +360,10 @@ class FlagJob {
   int RunOnBoard() {
     ScriptOutput mode = Output();
     mode.progressBar = StandardErrorIsTerminal();
+    if (request_.command != Command::Run) {
+      mode.waitingPort = boards_.front().label;
+      mode.waitingBaud = settings_.Baud;
+    }
     ScriptWindow window(std::cout, std::cerr, mode);
     LoaderFlags flags;
     // From the first line on, Ctrl-C stops the job rather than the program.
@@ -402,11 +446,12 @@ int RunFlagForm(std::span<const char* const> args) {
   const FlagParse parse = ParseFlags(args);
   if (!parse.error.empty()) return UsageError(parse.error);
   const FlagRequest& request = parse.request;
-  if (request.help) {
-    std::cout << CliHelpText();
+  if (request.help || request.command == Command::Help) {
+    const Command topic = request.command == Command::Help ? request.helpTopic : request.command;
+    std::cout << (topic == Command::None ? CliHelpText() : CommandHelpText(topic));
     return kEndOk;
   }
-  if (request.version) {
+  if (request.version || request.command == Command::Version) {
     std::cout << kVersionLine << '\n';
     return kEndOk;
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/doc_text.h"
 #include "cli/flag_table.h"
 #include "config/program_version.h"
 #include "config/settings_table.h"
@@ -52,6 +53,11 @@ std::string SettingsFormOptions() {
          "case; every other value as given.\n";
 }
 
+// How the two forms are told apart.
+constexpr std::string_view kSettingsNameRule =
+    "A SETTINGS name that is also a command's name (help, version, write, ...) runs the "
+    "command: name such a settings file with its \".ini\" or a folder (help.ini, ./help).";
+
 constexpr std::string_view kProbeTimeout =
     "PELWICK_PROBE_TIMEOUT=SECONDS: how long to wait for the board's ID string (default 60; 0 "
     "waits without limit).";
@@ -68,15 +74,6 @@ constexpr std::string_view kWindowText =
     "how it went. Without a display, aa=y runs the job in the terminal instead. F1 in the window "
     "opens the help pages.";
 
-std::string FlagNames(const FlagRow& flag) {
-  std::string names;
-  if (flag.shortName) names = std::string("-") + flag.shortName + ", ";
-  names += "--" + std::string(flag.name);
-  if (flag.arity == Arity::Required) names += " " + std::string(flag.valueName);
-  if (flag.arity == Arity::Optional) names += "[=" + std::string(flag.valueName) + "]";
-  return names;
-}
-
 std::string CommandsOf(CommandSet set) {
   std::string names;
   for (const CommandRow& command : CommandTable()) {
@@ -84,24 +81,6 @@ std::string CommandsOf(CommandSet set) {
       names += (names.empty() ? "" : ", ") + std::string(command.name);
   }
   return names;
-}
-
-// Breaks `text` into lines of at most `width` characters, each after
-// `indent` blanks.
-std::string Wrap(std::string_view text, std::size_t indent, std::size_t width) {
-  std::string out;
-  std::string line;
-  std::istringstream words{std::string(text)};
-  std::string word;
-  while (words >> word) {
-    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
-      out += std::string(indent, ' ') + line + "\n";
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
-  return out;
 }
 
 // roff: a backslash printed as such, a minus sign that stays one (flags
@@ -134,8 +113,8 @@ std::string ExitStatusRoff() {
 std::string SettingsFormRoff() {
   return ".SH SETTINGS-FILE FORM\n.B pelwick-cli\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] "
          "[aa=y] [\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n.PP\nThe form that the window shares, kept "
-         "for the scripts written for it.\n.PP\n.nf\n" +
-         Roff(SettingsFormOptions()) + ".fi\n";
+         "for the scripts written for it. " +
+         Roff(kSettingsNameRule) + "\n.PP\n.nf\n" + Roff(SettingsFormOptions()) + ".fi\n";
 }
 
 // The words that complete after `--` for one command.
@@ -173,7 +152,7 @@ std::string CliHelpText() {
   for (const CommandRow& command : CommandTable()) {
     std::string head = "  " + std::string(command.name);
     if (!command.operand.empty()) head += " " + std::string(command.operand);
-    text += head + std::string(head.size() < 14 ? 14 - head.size() : 1, ' ') +
+    text += head + std::string(head.size() < 18 ? 18 - head.size() : 1, ' ') +
             std::string(command.summary) + "\n";
   }
   text += "\nFlags (the commands that take them in brackets):\n";
@@ -186,7 +165,7 @@ std::string CliHelpText() {
   text +=
       "\nThe port, baud rate, part and run address default to the settings file's\n"
       "(--settings); the flag form writes it only with --save.\n\n" +
-      Wrap(kStopText, 0, 79) + "\nSettings-file form:\n";
+      Wrap(kStopText, 0, 79) + "\nSettings-file form:\n" + Wrap(kSettingsNameRule, 0, 79);
   text += SettingsFormOptions();
   text += "\n" + Wrap(kProbeTimeout, 0, 79) + "\nExit status:\n";
   for (const ExitStatusRow& exit : ExitStatusTable()) {

@@ -2,9 +2,30 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <vector>
 
+#include "cli/suggestion.h"
+#include "config/command_line.h"
+
 namespace {
+
+std::vector<std::string_view> CommandNames() {
+  std::vector<std::string_view> names;
+  for (const CommandRow& row : CommandTable()) names.push_back(row.name);
+  return names;
+}
+
+// "unknown command "wrte" (did you mean write?)".
+std::string UnknownCommand(std::string_view name) {
+  return "unknown command \"" + std::string(name) + "\"" +
+         DidYouMean(ClosestName(name, CommandNames()));
+}
+
+// An operand in brackets may be left out.
+bool OperandRequired(const CommandRow& command) {
+  return !command.operand.empty() && command.operand.front() != '[';
+}
 
 const FlagRow* FindLong(std::string_view name) {
   const auto table = FlagTable();
@@ -51,7 +72,11 @@ class Parser {
     const std::string_view name = text.substr(0, equals);
     const FlagRow* row = FindLong(name);
     if (!row) {
-      error_ = "unknown flag --" + std::string(name);
+      std::vector<std::string_view> names;
+      for (const FlagRow& flag : FlagTable()) names.push_back(flag.name);
+      const std::optional<std::string> closest = ClosestName(name, names);
+      error_ = "unknown flag --" + std::string(name) +
+               DidYouMean(closest ? std::optional<std::string>("--" + *closest) : std::nullopt);
       return;
     }
     if (equals != std::string_view::npos) {
@@ -107,7 +132,7 @@ class Parser {
     if (!commandSeen_) {
       const CommandRow* command = FindCommand(arg);
       if (!command) {
-        error_ = "unknown command \"" + std::string(arg) + "\"";
+        error_ = UnknownCommand(arg);
         return;
       }
       commandSeen_ = true;
@@ -115,8 +140,19 @@ class Parser {
       return;
     }
     const CommandRow& command = CommandRowOf(request_.command);
-    if (command.operand.empty() || !request_.file.empty()) {
+    const bool help = request_.command == Command::Help;
+    if (command.operand.empty() || (help ? topicSeen_ : !request_.file.empty())) {
       error_ = std::string(command.name) + ": unexpected argument \"" + std::string(arg) + "\"";
+      return;
+    }
+    if (help) {
+      const CommandRow* topic = FindCommand(arg);
+      if (!topic) {
+        error_ = "help: " + UnknownCommand(arg);
+        return;
+      }
+      topicSeen_ = true;
+      request_.helpTopic = topic->command;
       return;
     }
     request_.file = std::string(arg);
@@ -137,7 +173,7 @@ class Parser {
         return;
       }
     }
-    if (!command.operand.empty() && request_.file.empty()) {
+    if (OperandRequired(command) && request_.file.empty()) {
       error_ = std::string(command.name) + " needs a " + std::string(command.operand);
     } else if (request_.quiet && request_.verbose) {
       error_ = "--quiet and --verbose contradict each other";
@@ -147,6 +183,8 @@ class Parser {
       error_ = "--mass-erase and --only-changed contradict each other";
     } else if (Given("run") && Given("reset")) {
       error_ = "--run and --reset contradict each other";
+    } else if (Given("pack") && Given("no-pack")) {
+      error_ = "--pack and --no-pack contradict each other";
     } else {
       CheckPorts(command);
     }
@@ -174,10 +212,23 @@ class Parser {
   std::size_t next_ = 0;
   bool onlyOperands_ = false;
   bool commandSeen_ = false;
+  bool topicSeen_ = false;
   std::vector<const FlagRow*> given_;
   FlagRequest request_;
   std::string error_;
 };
+
+// A lone word a letter or two away from a command ("wrte") that names no
+// settings file there is: the flag form, which suggests the command,
+// rather than a run on the default port with a new settings file.
+bool LooksLikeMistypedCommand(std::string_view word) {
+  if (word.find_first_of("/\\=\"") != std::string_view::npos || word.ends_with(".ini")) {
+    return false;
+  }
+  std::error_code error;
+  return ClosestName(word, CommandNames()) &&
+         !std::filesystem::exists(SettingsPathFromName(std::string(word)), error);
+}
 
 }  // namespace
 
@@ -185,6 +236,7 @@ bool IsFlagForm(std::span<const char* const> args) {
   if (args.empty()) return true;
   const std::string_view first = args[0];
   if (FindCommand(first) != nullptr || (!first.empty() && first[0] == '-')) return true;
+  if (args.size() == 1 && LooksLikeMistypedCommand(first)) return true;
   // A settings name alone, or options "xx=VALUE" with or without a name (and
   // perhaps a mistyped token among them), are the settings-file form;
   // anything else is a mistyped command.

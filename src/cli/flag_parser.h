@@ -7,8 +7,9 @@
 #include "cli/flag_table.h"
 
 // Whether a command line is meant for the flag form: its first argument is
-// a command of the table or begins with "-", or there are several
-// arguments and none is an "xx=VALUE" option. The settings-file form is a
+// a command of the table (help and version too) or begins with "-", or there
+// are several arguments and none is an "xx=VALUE" option, or it is one word
+// close to a command's name that names no settings file. The settings-file form is a
 // settings name or an option such as af=, then such options; a line with
 // options and a mistyped token among them is the settings-file form's, which
 // names the token.

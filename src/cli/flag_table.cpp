@@ -34,7 +34,9 @@ constexpr CommandRow kCommands[] = {
     {"write", Command::Write, "FILE", "write a HEX file into the board's flash and verify it",
      "Waits for the board's boot loader, checks that it is the part named, erases the 512-byte "
      "pages the file touches, writes the file, compares every written page with the file and, "
-     "with --run or --reset, starts the program. Given several ports, it flashes every board in "
+     "with --run or --reset, starts the program. The data of adjacent records goes in writes of "
+     "up to 250 bytes within a page unless --no-pack is given. Given several ports, it flashes "
+     "every board in "
      "parallel from one reading of the file, each with its own worker, time limit and end code, "
      "and ends with a table of the boards; the exit status is that of the first board in port "
      "order that failed."},
@@ -51,6 +53,10 @@ constexpr CommandRow kCommands[] = {
      "to use with --port; with --json an array."},
     {"parts", Command::Parts, "", "list the parts of the part database",
      "One part a line with its flash range. With -q only the names; with --json an array."},
+    {"help", Command::Help, "[COMMAND]", "print this help, or one command's",
+     "Without a command, what --help prints; with one, what COMMAND --help prints: its flags "
+     "only."},
+    {"version", Command::Version, "", "print the version", "What --version prints."},
 };
 
 constexpr FlagRow kFlags[] = {
@@ -102,9 +108,16 @@ constexpr FlagRow kFlags[] = {
        r.onlyChanged = true;
        return std::string();
      }},
+    {"no-pack", 0, Arity::None, "", ValueKind::None, kWrite,
+     "send one write a record; by default the data of adjacent records goes in writes of up to "
+     "250 bytes within a 512-byte page: far fewer packets, about twice as fast on a USB serial "
+     "adapter, and the flash ends up the same",
+     [](FlagRequest& r, std::string_view) {
+       r.pack = false;
+       return std::string();
+     }},
     {"pack", 0, Arity::None, "", ValueKind::None, kWrite,
-     "send the data of adjacent records in writes of up to 250 bytes within a 512-byte page: "
-     "far fewer packets, about twice as fast on a USB serial adapter; the flash ends up the same",
+     "pack the writes, as write does unless --no-pack is given (kept for scripts that name it)",
      [](FlagRequest& r, std::string_view) {
        r.pack = true;
        return std::string();
@@ -176,7 +189,9 @@ constexpr FlagRow kFlags[] = {
        r.json = true;
        return std::string();
      }},
-    {"help", 'h', Arity::None, "", ValueKind::None, kAllCommands, "print this help and exit",
+    {"help", 'h', Arity::None, "", ValueKind::None,
+     kAllCommands | Bit(Command::Help) | Bit(Command::Version),
+     "print this help and exit; after a command, that command's help",
      [](FlagRequest& r, std::string_view) {
        r.help = true;
        return std::string();
@@ -194,10 +209,12 @@ constexpr ExitStatusRow kExitStatuses[] = {
     {1, "flash error"},
     {2, "HEX file missing, unreadable or damaged, or part database not found"},
     {3, "a record lies outside the part's flash"},
-    {4, "port failure (the reason is printed), or no answer from the board"},
-    {5, "an erase or verify packet refused"},
+    {4,
+     "port failure (the reason is printed), or no ID string from the board within the probe "
+     "time limit"},
+    {5, "an erase or verify packet refused or left unanswered"},
     {6, "the board is not the part named"},
-    {7, "a write packet refused"},
+    {7, "a write packet refused or left unanswered"},
     {8, "the board's answers are out of step with the packets: check the line"},
     {9, "flash protection requested: not supported"},
     {kExitUsage, "usage error: nothing was opened or written"},

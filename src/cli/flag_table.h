@@ -13,7 +13,7 @@
 // them. Adding a flag is one row in kFlags (and a field in FlagRequest for
 // what it sets).
 
-enum class Command { None, Write, Erase, Run, Ports, Parts };
+enum class Command { None, Write, Erase, Run, Ports, Parts, Help, Version };
 
 // The --port value that names every USB serial port `ports` lists.
 inline constexpr std::string_view kAllPorts = "all";
@@ -21,15 +21,16 @@ inline constexpr std::string_view kAllPorts = "all";
 // What a flag-form command line asks for.
 struct FlagRequest {
   Command command = Command::None;
-  std::string file;                // write: the HEX file
-  std::vector<std::string> ports;  // --port, in the order given
+  std::string file;                   // write: the HEX file
+  Command helpTopic = Command::None;  // help: the command asked about
+  std::vector<std::string> ports;     // --port, in the order given
   std::optional<std::string> part;
   std::optional<std::string> baud;
   std::optional<std::string> settingsName;
   bool massErase = false;
   bool noVerify = false;
   bool onlyChanged = false;  // erase and write only the pages the board does not already hold
-  bool pack = false;         // adjacent records in writes of up to 250 bytes
+  bool pack = true;          // adjacent records in writes of up to 250 bytes; --no-pack
   std::optional<std::int32_t> retries;     // resends of a packet whose answer was lost
   bool run = false;                        // --run or --reset: start the program after the job
   std::optional<std::int32_t> runAddress;  // --run=ADDR; --reset is 1
@@ -58,7 +59,9 @@ enum class ValueKind { None, File, Port, Part, Baud, Address, Settings, Number }
 struct CommandRow {
   std::string_view name;
   Command command;
-  std::string_view operand;  // "FILE" when the command takes one, else ""
+  // "FILE" when the command takes one, "[COMMAND]" when it may take one,
+  // else "".
+  std::string_view operand;
   std::string_view summary;  // one line
   std::string_view details;  // a paragraph for --help and the man page
 };

@@ -13,6 +13,13 @@ constexpr int kBarWidth = 30;
 constexpr const char* kEraseToEnd = "\033[K";
 // A bar is redrawn at most this often, unless its percentage changed.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+// How often the wait for the boot loader is told: redrawn in place on a
+// terminal, as a line of its own in a log.
+constexpr auto kWaitRedrawInterval = std::chrono::seconds(1);
+constexpr auto kWaitLineInterval = std::chrono::seconds(10);
+
+// The command byte of a write packet.
+constexpr char kWriteCommand = 'W';
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -164,6 +171,7 @@ void ScriptWindow::ReportUnattended(const std::string& text) {
 }
 
 void ScriptWindow::Ended(int code) {
+  EndWaiting();
   if (boardAnswered_) {
     summary_.seconds = std::chrono::duration<double>(Clock::now() - *boardAnswered_).count();
   }
@@ -173,6 +181,7 @@ void ScriptWindow::Ended(int code) {
 
 void ScriptWindow::BoardIdentified(const std::string& id) {
   std::lock_guard lock(mutex_);
+  EndWaiting();
   boardAnswered_ = Clock::now();
   summary_.boardId = id;
   Print("board answered: " + id, Event("board").Text("id", id));
@@ -203,7 +212,6 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
 }
 
 void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult result) {
-  if (!mode_.verbose) return;
   const std::optional<PacketFields> fields = ReadPacketFields(packet);
   if (!fields) return;
   const char command = fields->command;
@@ -211,6 +219,12 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
   const auto length = static_cast<int>(fields->data.size());
   const bool accepted = result == PacketResult::Accepted;
   std::lock_guard lock(mutex_);
+  if (command == kWriteCommand && accepted)
+    summary_.bytesAccepted += static_cast<std::uint32_t>(length);
+  if (!accepted) {
+    failed_ = FailedPacket{command, address, length, result == PacketResult::Failed};
+  }
+  if (!mode_.verbose) return;
   Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
             " bytes: " + (accepted ? "accepted" : "refused or unanswered"),
         Event("packet")
@@ -254,26 +268,51 @@ void ScriptWindow::Finish(int status, const std::string& doneText) {
                                              (summary_.resent == 1 ? " packet" : " packets") +
                                              " resent: the line dropped answers"));
   }
+  const std::optional<PacketFailureText> failure = PacketFailure(status);
+  if (failure) {
+    summary_.lastError = failure->text;
+    WriteLine(err_, "pelwick-cli: " + Tagged(failure->text));
+  }
   if (mode_.json) {
-    JsonLine result = Event("result");
-    result.Number("status", status).Flag("ok", status == 0).Text("version", kProgramVersion);
-    if (summary_.wrote) result.Number("bytes", summary_.bytesWritten);
-    result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
-    if (summary_.pagesChecked) {
-      result.Number("pages_checked", *summary_.pagesChecked)
-          .Number("pages_unchanged", summary_.pagesUnchanged);
-      // Only a job that ended well wrote every page it meant to.
-      if (status == 0) {
-        result.Number("pages_written", *summary_.pagesChecked - summary_.pagesUnchanged);
-      }
-    }
-    if (summary_.stopped) result.Text("board", BoardStateName(*summary_.stopped));
-    if (summary_.resent > 0) result.Number("resent", summary_.resent);
-    if (!summary_.lastError.empty()) result.Text("message", summary_.lastError);
-    WriteLine(out_, result.str());
+    WriteLine(out_, ResultEvent(status, failure).str());
   } else if (!mode_.quiet && status == 0 && !doneText.empty()) {
     WriteLine(out_, Tagged(doneText));
   }
+}
+
+std::optional<PacketFailureText> ScriptWindow::PacketFailure(int status) const {
+  // The worker's message does not tell a refusal from a silent board.
+  if ((status != kEndWrite && status != kEndEraseOrVerify) || !failed_ || !pass_) {
+    return std::nullopt;
+  }
+  return DescribeFailure(*failed_, *pass_, summary_.bytesAccepted);
+}
+
+JsonLine ScriptWindow::ResultEvent(int status,
+                                   const std::optional<PacketFailureText>& failure) const {
+  JsonLine result = Event("result");
+  result.Number("status", status).Flag("ok", status == 0).Text("version", kProgramVersion);
+  // A job that ended early wrote only what the board took.
+  if (summary_.wrote) {
+    result.Number("bytes", status == 0 ? summary_.bytesWritten : summary_.bytesAccepted);
+  }
+  result.Real("seconds", summary_.seconds).Flag("verified", summary_.verified);
+  if (summary_.pagesChecked) {
+    result.Number("pages_checked", *summary_.pagesChecked)
+        .Number("pages_unchanged", summary_.pagesUnchanged);
+    // Only a job that ended well wrote every page it meant to.
+    if (status == 0) {
+      result.Number("pages_written", *summary_.pagesChecked - summary_.pagesUnchanged);
+    }
+  }
+  if (summary_.stopped) result.Text("board", BoardStateName(*summary_.stopped));
+  if (failure) {
+    result.Text("board", BoardStateName(failure->board))
+        .Text("failure", failed_->answered ? "refused" : "no-answer");
+  }
+  if (summary_.resent > 0) result.Number("resent", summary_.resent);
+  if (!summary_.lastError.empty()) result.Text("message", summary_.lastError);
+  return result;
 }
 
 void ScriptWindow::Rearm() {
@@ -295,6 +334,44 @@ JobView ScriptWindow::View() const {
   view.percent = bar_.Percent();
   view.lastError = summary_.lastError;
   return view;
+}
+
+void ScriptWindow::StageReached(WorkerStage stage) {
+  if (stage == WorkerStage::SessionOpened) {
+    if (mode_.waitingPort.empty() || mode_.quiet) return;
+    {
+      std::lock_guard lock(mutex_);
+      waiting_ = true;
+    }
+    const bool redraw = mode_.progressBar && !mode_.json;
+    waitTicker_.Start(redraw ? kWaitRedrawInterval : kWaitLineInterval,
+                      [this](int seconds) { TellWaiting(seconds); });
+  } else if (stage == WorkerStage::SessionEnded || stage == WorkerStage::SessionNotOpened) {
+    std::lock_guard lock(mutex_);
+    EndWaiting();
+  }
+}
+
+void ScriptWindow::TellWaiting(int seconds) {
+  std::lock_guard lock(mutex_);
+  if (!waiting_) return;
+  if (mode_.json) {
+    WriteLine(out_, Event("waiting").Number("seconds", seconds).str());
+    return;
+  }
+  const std::string text = WaitingText(mode_.waitingPort, mode_.waitingBaud, seconds);
+  if (mode_.progressBar) {
+    bar_.Draw(text + kEraseToEnd);
+  } else {
+    WriteLine(err_, "pelwick-cli: " + text);
+  }
+}
+
+void ScriptWindow::EndWaiting() {
+  if (!waiting_) return;
+  waiting_ = false;
+  waitTicker_.Stop();
+  bar_.Clear();
 }
 
 std::string ScriptWindow::BarText() const {

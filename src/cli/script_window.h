@@ -8,6 +8,8 @@
 
 #include "cli/console_base.h"
 #include "cli/json_line.h"
+#include "cli/packet_failure.h"
+#include "cli/wait_ticker.h"
 
 // How the flag form prints.
 struct ScriptOutput {
@@ -18,11 +20,17 @@ struct ScriptOutput {
   // One board of several: every line begins "PORT: " and every JSON event
   // has a "port" field. "" for a run on one board.
   std::string port;
+  // While the board's boot loader is awaited, how long it has been, as a
+  // line redrawn on a terminal, a line every 10 s otherwise, or a
+  // "waiting" event with --json; none with -q or without a port here.
+  std::string waitingPort;
+  std::string waitingBaud;
 };
 
 // What a job did, for its closing line.
 struct JobSummary {
-  std::uint32_t bytesWritten = 0;  // the write pass's total, once it began
+  std::uint32_t bytesWritten = 0;   // the write pass's total, once it began
+  std::uint32_t bytesAccepted = 0;  // of the write packets the board accepted
   bool wrote = false;
   bool verified = false;  // a verify pass ran to its end
   bool massErased = false;
@@ -65,6 +73,9 @@ class ScriptWindow : public ConsoleBase {
   void PagesChecked(int unchanged, int checked) override;
   void Stopped(BoardState state) override;
   void PacketResent(const std::string& line) override;
+  // The wait for the boot loader begins with the session and is told
+  // until the board answers or the session ends.
+  void StageReached(WorkerStage stage) override;
 
   // A JSON event named `name`, tagged with the port when there is one.
   JsonLine Event(std::string_view name) const;
@@ -95,6 +106,12 @@ class ScriptWindow : public ConsoleBase {
   static void WriteLine(std::ostream& stream, const std::string& line);
   void DrawBar();
   std::string BarText() const;
+  // What the packet that ended a job with `status` came to, when the
+  // worker's message leaves it untold.
+  std::optional<PacketFailureText> PacketFailure(int status) const;
+  JsonLine ResultEvent(int status, const std::optional<PacketFailureText>& failure) const;
+  void TellWaiting(int seconds);
+  void EndWaiting();
 
   const ScriptOutput mode_;
 
@@ -105,6 +122,10 @@ class ScriptWindow : public ConsoleBase {
 
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;
+  std::optional<FailedPacket> failed_;  // the last packet not accepted
+  bool waiting_ = false;                // for the boot loader's ID string
+  // Last: its thread calls into this window until it is destroyed.
+  WaitTicker waitTicker_;
 };
 
 // "erase", "write", "verify", "mass-erase".

@@ -186,7 +186,9 @@ JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partByte
       }
       if (++skipped <= kMaxSkipWarnings) {
         reading.warnings.push_back(std::string(kInvalidLine) + Quoted(line.text, line.end) + ">");
+        reading.skippedLines.push_back({lineNumber, Quoted(record, "")});
       }
+      reading.skippedCount = skipped;
       continue;
     }
     if (std::string fault = HexRecordFault(record); !fault.empty()) {

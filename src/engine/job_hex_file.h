@@ -62,6 +62,15 @@ struct JobHexFileReading {
   // standard error, "ERROR: Found invalid ihex line <...>" (a few at most,
   // then one line that counts the rest).
   std::vector<std::string> warnings;
+  // The same lines for a front end that words them itself: the first few,
+  // each with its 1-based line number and its text made printable, and how
+  // many there were in all.
+  struct SkippedLine {
+    std::size_t line = 0;
+    std::string text;
+  };
+  std::vector<SkippedLine> skippedLines;
+  std::size_t skippedCount = 0;
   // "" when the file ends with its end record. Otherwise the file may have
   // been cut short (a build still writing it, a partial copy): the warning
   // that says so, which every front end shows in every output mode.

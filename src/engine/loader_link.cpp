@@ -103,8 +103,9 @@ LoaderLink::Answer LoaderLink::SendEach(std::span<const LoaderPacket> packets,
       return answer;
     }
     if (answerReport_) {
-      answerReport_(packet,
-                    answer == Answer::Accepted ? PacketResult::Accepted : PacketResult::Failed);
+      answerReport_(packet, answer == Answer::Accepted  ? PacketResult::Accepted
+                            : answer == Answer::Refused ? PacketResult::Failed
+                                                        : PacketResult::Unanswered);
     }
     if (answer != Answer::Accepted) {
       return answer;

@@ -12,8 +12,9 @@ inline constexpr std::size_t kMaxPacketData = 250;
 
 // What a packet, or an exchange of packets, gave: accepted (the board
 // answered 0x06), or failed (the board refused it, or no answer came in
-// time).
-enum class PacketResult { Accepted, Failed };
+// time). A packet's own report tells the two failures apart (Unanswered
+// for the second); an exchange gives Failed for either.
+enum class PacketResult { Accepted, Failed, Unanswered };
 
 // One framed boot-loader packet: 07 0E, length, command, address (MSB
 // first), data, checksum.

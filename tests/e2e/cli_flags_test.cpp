@@ -263,9 +263,9 @@ TEST(CliFlags, UsageErrorsTouchNothing) {
   } cases[] = {
       {{}, "no command given"},
       {{"-q"}, "no command given"},
-      {{"wrte", "@HEX"}, "unknown command \"wrte\""},
+      {{"wrte", "@HEX"}, "unknown command \"wrte\" (did you mean write?)"},
       {{"wr", "--port", "@PORT"}, "unknown command \"wr\""},
-      {{"write", "@HEX", "--prot", "@PORT"}, "unknown flag --prot"},
+      {{"write", "@HEX", "--prot", "@PORT"}, "unknown flag --prot (did you mean --port?)"},
       {{"write", "@HEX", "-x"}, "unknown flag -x"},
       {{"write", "@HEX", "--settings", "@SETTINGS", "--port"}, "--port needs a value (PORT)"},
       {{"write", "@HEX", "--port=", "--settings", "@SETTINGS"}, "--port needs a value (PORT)"},
@@ -492,8 +492,9 @@ TEST(CliFlags, JsonLinesParseAndEndWithTheResult) {
 // A board whose own part kvtchip.ini does not list (a revision newer than
 // the database) is bounded by the entry of the part the job names, which
 // the ID check found alike; when neither is listed, only the flash window
-// bounds the file, as before. Either way the user is told, quiet or not,
-// and with --json as an event.
+// bounds the file, as before (a part --part names must be listed, so that
+// one comes from the settings file). Either way the user is told, quiet or
+// not, and with --json as an event.
 TEST(CliFlags, UnlistedBoardPartIsToldInEveryMode) {
   // The second record lands in the page where a TOLM3107's boot loader
   // starts (0x9F800) in a file linked at 0.
@@ -503,12 +504,13 @@ TEST(CliFlags, UnlistedBoardPartIsToldInEveryMode) {
     const char* name;
     const char* id;
     const char* part;
+    bool stored;  // the settings file names the part, not --part
     int status;
     std::string warning;
   } cases[] = {
-      {"the job's part is listed", "TOLM3107A2 Rev.I 3", "TOLM3107", 3,
+      {"the job's part is listed", "TOLM3107A2 Rev.I 3", "TOLM3107", false, 3,
        "board's part TOLM3107A2 is not in kvtchip.ini: using the TOLM3107 entry"},
-      {"no part is listed", "TOLM3109 Rev.I 3", "TOLM3109", 0,
+      {"no part is listed", "TOLM3109 Rev.I 3", "TOLM3109", true, 0,
        "board's part TOLM3109 is not in kvtchip.ini: update kvtchip.ini; until then only the "
        "128 KB flash window bounds the file's addresses"},
   };
@@ -518,9 +520,14 @@ TEST(CliFlags, UnlistedBoardPartIsToldInEveryMode) {
       Board board({"--id", c.id});
       ASSERT_TRUE(board.Started());
       const std::string hex = WriteHex(board, "a.hex", reachingTheKernel);
-      std::vector<std::string> args = {
-          kCli,   "write",  hex,      "--port",     board.Link(),        "--part",
-          c.part, "--baud", "115200", "--settings", board.Dir() + "/run"};
+      std::vector<std::string> args = {kCli,     "write",      hex,
+                                       "--port", board.Link(), "--baud",
+                                       "115200", "--settings", board.Dir() + "/run"};
+      if (c.stored) {
+        WriteFile(board.Dir() + "/run.ini", std::string("[pelwick]\nPart=") + c.part + "\n");
+      } else {
+        args.insert(args.end(), {"--part", c.part});
+      }
       if (!mode.empty()) args.push_back(mode);
       const auto run = RunProgram(args, {}, 60s);
       board.Stop();
@@ -545,8 +552,9 @@ TEST(CliFlags, UnlistedBoardPartIsToldInEveryMode) {
   }
 }
 
-// --pack and --retries reach the job: packed writes leave the flash an
-// unpacked job leaves; a lost answer is resent (twice at most unless
+// Packing (the default; --no-pack turns it off) and --retries reach the
+// job: packed writes leave the flash an unpacked job leaves; a lost answer is resent (twice at most
+// unless
 // --retries says otherwise) and ends the job as before with --retries 0.
 TEST(CliFlags, PackAndRetriesReachTheJob) {
   // Four pages of 16-byte records: 128 writes, or 3 a page packed (250,
@@ -563,8 +571,14 @@ TEST(CliFlags, PackAndRetriesReachTheJob) {
     std::string writes;  // the answers to the write packets, in order
     const char* summary;
   } cases[] = {
-      {"unpacked", {}, {}, 0, "", "wrote 2048 bytes in * s (* kbit/s), verified"},
-      {"packed",
+      {"unpacked", {}, {"--no-pack"}, 0, "", "wrote 2048 bytes in * s (* kbit/s), verified"},
+      {"packed by default",
+       {},
+       {},
+       0,
+       "W06 W06 W06 W06 W06 W06 W06 W06 W06 W06 W06 W06",
+       "wrote 2048 bytes in * s (* kbit/s), verified"},
+      {"packed as asked",
        {},
        {"--pack"},
        0,
@@ -573,25 +587,25 @@ TEST(CliFlags, PackAndRetriesReachTheJob) {
       // The sixth packet is the second write, after four page erases.
       {"lost answer resent",
        {"--drop-answer", "6"},
-       {"--retries", "1"},
+       {"--retries", "1", "--no-pack"},
        0,
        "",
        "wrote 2048 bytes in * s (* kbit/s), verified, 1 packet resent"},
       {"lost answer resent without asking",
        {"--drop-answer", "6"},
-       {},
+       {"--no-pack"},
        0,
        "",
        "wrote 2048 bytes in * s (* kbit/s), verified, 1 packet resent"},
       {"lost answer without retries",
        {"--drop-answer", "6"},
-       {"--retries", "0"},
+       {"--retries", "0", "--no-pack"},
        7,
        "W06 W--",
        nullptr},
       {"packed, lost answer resent",
        {"--drop-answer", "6"},
-       {"--pack", "--retries=2"},
+       {"--retries=2"},
        0,
        "W06 W-- W06 W06 W06 W06 W06 W06 W06 W06 W06 W06 W06",
        "wrote 2048 bytes in * s (* kbit/s), verified, 1 packet resent"},

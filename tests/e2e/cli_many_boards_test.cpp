@@ -206,9 +206,9 @@ TEST(CliManyBoards, EachBoardFailsOnItsOwn) {
       EXPECT_EQ(table.at(asleep.Link()).board, "-");
       EXPECT_EQ(table.at(asleep.Link()).result, "failed (4)");
       EXPECT_EQ(table.at(held.Link()).result, "failed (4)");
-      EXPECT_EQ(Lines(run.out).back(),
-                "1 of 4 boards done; exit status 7 from " + refusing.Link() +
-                    ", the first board in port order that failed (a write packet refused)");
+      EXPECT_EQ(Lines(run.out).back(), "1 of 4 boards done; exit status 7 from " + refusing.Link() +
+                                           ", the first board in port order that failed (a write "
+                                           "packet refused or left unanswered)");
       continue;
     }
     std::map<std::string, std::vector<nlohmann::json>> events;
@@ -300,7 +300,8 @@ struct ToldEnds {
 };
 
 // From the JSON result; each board's own result event must agree with its
-// row, and only a stopped board says what the stop left on it.
+// row, and only a stopped board, or one whose packet failed, says what it
+// holds.
 ToldEnds EndsFromJson(const Bench& bench, const Program::Result& run) {
   std::map<std::string, nlohmann::json> ownResults;
   nlohmann::json result;
@@ -318,7 +319,7 @@ ToldEnds EndsFromJson(const Bench& bench, const Program::Result& run) {
     EXPECT_EQ(row["ok"], status == 0);
     nlohmann::json own = ownResults[bench.boards[i]->Link()];
     EXPECT_EQ(own["status"], status) << run.out;
-    EXPECT_EQ(own.contains("board"), status == 130) << run.out;
+    EXPECT_EQ(own.contains("board"), status == 130 || own.contains("failure")) << run.out;
   }
   EXPECT_EQ(result["status"], run.exitCode);
   if (result.contains("failed_port")) ends.failedPort = result["failed_port"];

@@ -128,6 +128,15 @@ std::vector<nlohmann::json> JsonEvents(const std::string& out) {
   return events;
 }
 
+// The data bytes of the write packets the board accepted.
+std::size_t AcceptedWriteBytes(const std::vector<LoggedPacket>& log) {
+  std::size_t written = 0;
+  for (const LoggedPacket& packet : log) {
+    if (packet.command == 'W' && packet.answer == "06") written += packet.DataBytes();
+  }
+  return written;
+}
+
 TEST(CliStop, SignalEndsTheJobAtItsNextPacket) {
   const StopCase cases[] = {
       {"flags, Ctrl-C while waiting for the board", Form::Flags, SIGINT, kWrongBoard,
@@ -197,6 +206,9 @@ TEST(CliStop, SignalEndsTheJobAtItsNextPacket) {
       EXPECT_EQ(field("ok"), false);
       EXPECT_EQ(field("board"), c.boardJson);
       EXPECT_EQ(field("message"), c.stopLine);
+      // What the board took, not the file's size.
+      const nlohmann::json bytes = c.writes ? nlohmann::json(AcceptedWriteBytes(log)) : nullptr;
+      EXPECT_EQ(field("bytes"), bytes);
     }
   }
 }

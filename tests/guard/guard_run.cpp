@@ -225,7 +225,8 @@ GuardRun MakeGuardRun(std::uint64_t seed) {
     run.records = Changed(dice, run.records);
     run.flags.push_back("--only-changed");
   }
-  if (dice.Chance(40)) run.flags.push_back("--pack");
+  // Packed four runs in ten, as the flag form does unless told otherwise.
+  if (dice.Chance(60)) run.flags.push_back("--no-pack");
   if (dice.Chance(30)) run.flags.push_back("--no-verify");
   std::uint32_t retries = 0;
   if (dice.Chance(60)) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "cli/flag_docs.h"
 
@@ -19,11 +20,24 @@ bool WriteText(const std::filesystem::path& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+constexpr const char* kUsage = "Usage: pelwick-docs OUTPUT-FOLDER\n";
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {
-    std::fputs("Usage: pelwick-docs OUTPUT-FOLDER\n", stderr);
+    std::fputs(kUsage, stderr);
+    return 64;
+  }
+  // A flag is never taken for the folder to write into ("./-x" names
+  // such a folder).
+  const std::string_view arg = argv[1];
+  if (arg == "--help" || arg == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (arg.starts_with('-')) {
+    std::fprintf(stderr, "pelwick-docs: unknown flag %s\n%s", argv[1], kUsage);
     return 64;
   }
   const std::filesystem::path out = argv[1];

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Calls back at a steady interval while something is awaited (the board's
+// boot loader), on a thread of its own, with the whole seconds since Start.
+// Stop only asks the thread to end, so that a caller may stop the ticker
+// while holding a lock the callback takes; the thread is joined at the next
+// Start and on destruction.
+class WaitTicker {
+ public:
+  WaitTicker() = default;
+  WaitTicker(const WaitTicker&) = delete;
+  WaitTicker& operator=(const WaitTicker&) = delete;
+  ~WaitTicker();
+
+  void Start(std::chrono::milliseconds interval, std::function<void(int seconds)> tick);
+  void Stop();
+
+ private:
+  void Join();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// "waiting for the boot loader on ttyUSB0 at 115200 baud: 12 s; reset the
+// board into its boot loader".
+std::string WaitingText(const std::string& port, const std::string& baud, int seconds);
