@@ -91,8 +91,8 @@ KillCase FlagFormCase(const std::string& hexFolder) {
         set == 0
             ? std::vector<std::string>{"--baud", "9600",        "--part", "TOLM3101",  "--retries",
                                        "1",      "--no-verify", "--pack", "--run=0x10"}
-            : std::vector<std::string>{"--baud",    "19200", "--part", "TOLM3107",
-                                       "--retries", "3",     "--reset"};
+            : std::vector<std::string>{"--baud",    "19200", "--part",    "TOLM3107",
+                                       "--retries", "3",     "--no-pack", "--reset"};
     args.insert(args.end(), flags.begin(), flags.end());
     args.insert(args.end(), {"--settings", settings, "--save"});
     return args;
