@@ -380,7 +380,8 @@ void CLoaderDlg::Stopped(BoardState /*state*/) {
     const bool begun = step_ != Step::Probe && step_ != Step::Idle;
     HoldProgress(begun ? QStringLiteral("Stopped at %p%") : QStringLiteral("Stopped"),
                  &kStoppedChunk);
-    ShowStep(Step::Ended);
+    // A Run step stopped between sessions has no session end to follow.
+    if (step_ != Step::Idle) ShowStep(Step::Ended);
   });
 }
 
