@@ -160,8 +160,14 @@ JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partByte
   };
 
   std::string content;
-  if (ReadRegularFile(path, content) != ReadOutcome::kRead) {
-    return refuse(HexFileFault::kCannotOpen, 0, "can not be opened");
+  switch (ReadRegularFile(path, content)) {
+    case ReadOutcome::kRead:
+      break;
+    case ReadOutcome::kMissing:
+      return refuse(HexFileFault::kCannotOpen, 0, "can not be opened: there is no such file");
+    case ReadOutcome::kUnreadable:
+      return refuse(HexFileFault::kCannotOpen, 0,
+                    "can not be opened: it is not a file this user may read");
   }
 
   HexRecordReader reader;

@@ -51,3 +51,11 @@ std::string ConnectLine(const std::string& port, const std::string& baud) {
 std::array<std::string, 2> OpeningLines(const std::string& port, const std::string& baud) {
   return {ConnectLine(port, baud), "    Click Start."};
 }
+
+std::string WaitingLine(const std::string& port, const std::string& baud,
+                        std::chrono::seconds waited) {
+  constexpr std::string_view kDevFolder = "/dev/";
+  const std::string name = port.rfind(kDevFolder, 0) == 0 ? port.substr(kDevFolder.size()) : port;
+  return "Waiting for the boot loader on " + name + " at " + baud +
+         " baud: " + std::to_string(waited.count()) + " s; reset the board into its boot loader.";
+}

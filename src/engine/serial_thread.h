@@ -46,7 +46,8 @@ class SerialThread {
   // The file as a front end has read and checked it already: every job of
   // this worker works from this one reading and does not read the
   // settings' File. Several workers may share one. Without it (null, the
-  // default) each job reads File itself. Set before the first Resume.
+  // default) each job reads File itself. Set while no session runs, before
+  // the Resume that starts the next one.
   void SetReadFile(std::shared_ptr<const JobHexFile> file) { readFile_ = std::move(file); }
 
   // The first call starts the loop; later calls only wake it.

@@ -29,14 +29,15 @@ bool PutHelpSettings(Profile& file, const HelpSettings& help) {
   return file.Set(kHelpSection, kUrlKey, help.url) && browser;
 }
 
-bool OpenHelpPage(const std::string& settingsPath, const std::string& programDir,
-                  std::string_view page) {
+std::string OpenHelpPage(const std::string& settingsPath, const std::string& programDir,
+                         std::string_view page) {
   const HelpSettings help = ReadHelpSettings(settingsPath, programDir);
   const std::string error = StartBrowser(help.browser, help.url + std::string(page));
-  if (!error.empty()) {
-    std::cerr << "pelwick: cannot start the help browser \"" << help.browser << "\": " << error
-              << '\n';
-    return false;
-  }
-  return true;
+  if (error.empty()) return {};
+  std::cerr << "pelwick: cannot start the help browser \"" << help.browser << "\": " << error
+            << '\n';
+  return "The help could not be shown: the help browser \"" + help.browser +
+         "\" could not be started (" + error + "). Name a program that opens web pages as " +
+         "Browser in the [Help] section of " + settingsPath + ", or open " + help.url +
+         std::string(page) + " yourself.";
 }

@@ -28,7 +28,8 @@ bool PutHelpSettings(Profile& file, const HelpSettings& help);
 
 // Starts [Help] Browser with the single argument Url + `page`, directly and
 // never through a shell, so no text of the settings can become a command.
-// Does not wait for the browser. Returns whether it could be started; a
-// failure is also reported on standard error.
-bool OpenHelpPage(const std::string& settingsPath, const std::string& programDir,
-                  std::string_view page);
+// Does not wait for the browser. Returns "" when it could be started,
+// otherwise why not, for a message box; the failure is also reported on
+// standard error.
+std::string OpenHelpPage(const std::string& settingsPath, const std::string& programDir,
+                         std::string_view page);

@@ -15,12 +15,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <iostream>
 
 #include "config/profile.h"
 #include "config/settings_file.h"
 #include "config/settings_table.h"
+#include "engine/job_hex_file.h"
 #include "engine/job_messages.h"
 #include "engine/job_summary.h"
 #include "engine/probe_time_limit.h"
@@ -35,6 +37,7 @@
 #include "ui/page_prot.h"
 #include "ui/program_icon.h"
 #include "ui/sheet_config.h"
+#include "ui/write_rate.h"
 
 namespace {
 // The file dialog's name buffer holds 260 characters with the terminator.
@@ -44,6 +47,13 @@ constexpr std::size_t kFileNameBuffer = 260;
 constexpr const char* kWindowSection = "Window";
 
 constexpr const char* kHalfWrittenQuestion = "The board is half written. Stop and close?";
+
+// How often the line under the bar counts the wait for the board.
+constexpr int kWaitTickMs = 1000;
+
+// The bar's chunk after a job that failed, and after one that was stopped.
+const QColor kFailedChunk(0xc0, 0x20, 0x20);
+const QColor kStoppedChunk(0xb0, 0x80, 0x00);
 
 // The status line for choices the settings file did not take.
 std::string UnsavedSettingsLine(const std::string& file) {
@@ -63,6 +73,7 @@ QString ProgressFormat(CLoaderDlg::Step step) {
     case CLoaderDlg::Step::Verify:
       return QStringLiteral("Verifying %p%");
     case CLoaderDlg::Step::Idle:
+    case CLoaderDlg::Step::Ended:
       break;
   }
   return QString();
@@ -99,13 +110,17 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   auto* group = new QGroupBox(QStringLiteral("&Monitor Status"), this);
   statusList_ = new QListWidget(group);
   statusList_->setObjectName(ControlName(IDC_STATUS_LIST));
-  // Lines can be selected for copying; long lines scroll sideways and show
-  // whole in their tooltip.
+  // Lines can be selected for copying; a line longer than the list is wide
+  // wraps at its blanks, so every sentence reads whole at any size of the
+  // window; a word longer than the list (a long path) scrolls sideways, and
+  // every line shows whole in its tooltip.
   statusList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   statusList_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  statusList_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   statusList_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   statusList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  statusList_->setWordWrap(true);
+  statusList_->setTextElideMode(Qt::ElideNone);
+  statusList_->setResizeMode(QListView::Adjust);
   statusList_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(statusList_, &QListWidget::customContextMenuRequested, this,
           &CLoaderDlg::ShowStatusListMenu);
@@ -115,6 +130,12 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   progress_->setValue(0);
   progress_->setFormat(QString());
   progress_->setAlignment(Qt::AlignCenter);
+  jobStatus_ = new QLabel(group);
+  jobStatus_->setObjectName(QStringLiteral("jobStatus"));
+  jobStatus_->setWordWrap(true);
+  waitTimer_ = new QTimer(this);
+  waitTimer_->setInterval(kWaitTickMs);
+  connect(waitTimer_, &QTimer::timeout, this, &CLoaderDlg::ShowWaitTime);
 
   start_ = MakeButton("&Start", IDC_START, this);
   // Stop takes Start's place while the worker waits for the board or runs a
@@ -125,11 +146,15 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   flash_->hide();
   run_ = MakeButton("&Reset", IDC_RESET, this);
   configure_ = MakeButton("&Configure...", IDC_CONFIGURE, this);
+  about_ = new QPushButton(QStringLiteral("&About..."), this);
+  about_->setObjectName(QStringLiteral("about"));
+  about_->setAutoDefault(false);
 
   // The file box and the status list take what the window grows by.
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->addWidget(statusList_, 1);
   groupLayout->addWidget(progress_);
+  groupLayout->addWidget(jobStatus_);
   auto* fileRow = new QHBoxLayout;
   fileRow->addWidget(fileBox_, 1);
   fileRow->addWidget(browse_);
@@ -140,6 +165,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
     if (button == start_) buttonRow->addWidget(stop_);
     buttonRow->addStretch(1);
   }
+  buttonRow->addWidget(about_);
   buttonRow->addWidget(exit_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(fileLabel);
@@ -152,7 +178,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   resize(minimumSize());
 
   const QWidget* order[] = {exit_, fileBox_, browse_, statusList_, start_,
-                            stop_, flash_,   run_,    configure_};
+                            stop_, flash_,   run_,    configure_,  about_};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
     setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
   }
@@ -165,6 +191,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   connect(stop_, &QPushButton::clicked, this, &CLoaderDlg::OnStop);
   connect(run_, &QPushButton::clicked, this, &CLoaderDlg::OnRun);
   connect(configure_, &QPushButton::clicked, this, &CLoaderDlg::OnConfigure);
+  connect(about_, &QPushButton::clicked, this, &CLoaderDlg::OnAbout);
 
   // Opening.
   flash_->setEnabled(false);
@@ -214,12 +241,23 @@ void CLoaderDlg::AddStatusLine(const std::string& text) {
 void CLoaderDlg::SetProgressRange(int upper) {
   // An empty range would turn the bar into an endlessly animated busy
   // indicator; an empty bar shows the same and costs nothing.
-  CallOnWindowThread([&] { progress_->setRange(0, std::max(upper, 1)); });
+  CallOnWindowThread([&] {
+    if (!progressHeld_) progress_->setRange(0, std::max(upper, 1));
+  });
 }
 
 void CLoaderDlg::SetProgressPos(int pos) {
-  CallOnWindowThread(
-      [&] { progress_->setValue(std::clamp(pos, progress_->minimum(), progress_->maximum())); });
+  CallOnWindowThread([&] {
+    // The worker empties the bar as the session ends; the window keeps
+    // the job's end in view instead.
+    if (progressHeld_) return;
+    progress_->setValue(std::clamp(pos, progress_->minimum(), progress_->maximum()));
+    if (step_ == Step::Write) {
+      const std::chrono::duration<double> writing = std::chrono::steady_clock::now() - writeBegan_;
+      jobStatus_->setText(QString::fromStdString(WriteRateText(
+          static_cast<std::uint32_t>(progress_->value()), bytesToWrite_, writing.count())));
+    }
+  });
 }
 
 void CLoaderDlg::ShowMessage(const std::string& text) {
@@ -242,6 +280,9 @@ void CLoaderDlg::StageReached(WorkerStage stage) {
     switch (stage) {
       case WorkerStage::SessionOpened:
         startEnabled_ = false;
+        progressHeld_ = false;
+        progress_->setPalette(palette());
+        progress_->setValue(0);
         ShowStep(Step::Probe);
         EnableRunButton(false);
         configure_->setEnabled(false);
@@ -281,6 +322,7 @@ void CLoaderDlg::PassStarted(JobPass pass, int total) {
         break;
       case JobPass::Write:
         bytesToWrite_ = static_cast<std::uint32_t>(std::max(total, 0));
+        writeBegan_ = std::chrono::steady_clock::now();
         ShowStep(Step::Write);
         break;
       case JobPass::Verify:
@@ -302,8 +344,45 @@ void CLoaderDlg::ShowStep(Step step) {
   wrote_ = wrote_ || step == Step::Write;
   verified_ = verified_ || step == Step::Verify;
   step_ = step;
-  progress_->setFormat(ProgressFormat(step));
+  if (!progressHeld_) progress_->setFormat(ProgressFormat(step));
+  if (step == Step::Probe) {
+    waitBegan_ = std::chrono::steady_clock::now();
+    waitTimer_->start();
+    ShowWaitTime();
+  } else {
+    waitTimer_->stop();
+    if (step != Step::Write) jobStatus_->clear();
+  }
+  // Once the job is over there is nothing left to stop: a way out asked
+  // about meanwhile has its answer.
+  if (closeQuestion_ && !HalfWritten()) closeQuestion_->done(QMessageBox::No);
   UpdateStartButton();
+}
+
+void CLoaderDlg::ShowWaitTime() {
+  const DownloadSettings s = settings_.Snapshot();
+  const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::steady_clock::now() - waitBegan_);
+  jobStatus_->setText(QString::fromStdString(WaitingLine(s.Port, s.Baud, waited)));
+}
+
+void CLoaderDlg::HoldProgress(const QString& format, const QColor* chunk) {
+  progressHeld_ = true;
+  progress_->setFormat(format);
+  QPalette look = palette();
+  if (chunk) look.setColor(QPalette::Highlight, *chunk);
+  progress_->setPalette(look);
+}
+
+void CLoaderDlg::Stopped(BoardState /*state*/) {
+  // The status line says what the board holds; the bar, where it stopped.
+  CallOnWindowThread([&] {
+    const bool begun = step_ != Step::Probe && step_ != Step::Idle;
+    HoldProgress(begun ? QStringLiteral("Stopped at %p%") : QStringLiteral("Stopped"),
+                 &kStoppedChunk);
+    // A Run step stopped between sessions has no session end to follow.
+    if (step_ != Step::Idle) ShowStep(Step::Ended);
+  });
 }
 
 void CLoaderDlg::JobEnded(bool succeeded, std::uint32_t bytes) {
@@ -312,6 +391,13 @@ void CLoaderDlg::JobEnded(bool succeeded, std::uint32_t bytes) {
     // frees the run button again.
     runLocked_ = !succeeded;
     if (!succeeded) run_->setEnabled(false);
+    if (succeeded) {
+      HoldProgress(QStringLiteral("Done"), nullptr);
+      progress_->setValue(progress_->maximum());
+    } else {
+      HoldProgress(QStringLiteral("Failed at %p%"), &kFailedChunk);
+    }
+    ShowStep(Step::Ended);
     if (succeeded && (wrote_ || verified_)) {
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - jobBegan_);
@@ -381,11 +467,15 @@ bool CLoaderDlg::HalfWritten() const {
 }
 
 void CLoaderDlg::CloseByUser(int code) {
-  if (HalfWritten() &&
-      QMessageBox::question(this, windowTitle(), QString::fromLatin1(kHalfWrittenQuestion),
-                            QMessageBox::Yes | QMessageBox::No,
-                            QMessageBox::No) != QMessageBox::Yes) {
-    return;
+  if (HalfWritten()) {
+    QMessageBox question(QMessageBox::Question, windowTitle(),
+                         QString::fromLatin1(kHalfWrittenQuestion),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    closeQuestion_ = &question;
+    const int answer = question.exec();
+    closeQuestion_ = nullptr;
+    if (answer != QMessageBox::Yes) return;
   }
   done(code);
 }
@@ -419,10 +509,42 @@ void CLoaderDlg::OnEnter(bool onFileBoxOrList) {
 }
 
 void CLoaderDlg::OnStart() {
-  jobFile_ = settings_.Snapshot().File;
+  const DownloadSettings settings = settings_.Snapshot();
+  jobFile_ = settings.File;
+  if (!ReadJobFile(settings)) return;
   LockFileChoice(true);
   flags_.RequestSession();
   worker_->Resume();
+}
+
+bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings) {
+  // A mass erase writes nothing of the file.
+  if (IsYes(settings.MassErase)) {
+    worker_->SetReadFile(nullptr);
+    return true;
+  }
+  // Checked against the whole flash window here; the job checks it again
+  // against the part the board names.
+  JobHexFileReading reading = ReadJobHexFile(settings.File);
+  for (const std::string& warning : reading.warnings) ReportUnattended(warning);
+  if (!reading.Ok()) {
+    const std::string message = reading.problem->Message();
+    AddStatusLine(message);
+    if (flags_.m_nAutoMode.load() == kAutoModeUnattended) {
+      ReportUnattended(message);
+      // Start may run before the window's event loop does: the end code
+      // waits for it.
+      const int code = reading.problem->endCode;
+      QMetaObject::invokeMethod(
+          this, [this, code] { EndDialog(code); }, Qt::QueuedConnection);
+    } else {
+      ShowWarning(this, message);
+    }
+    return false;
+  }
+  if (!reading.missingEnd.empty()) Warn(reading.missingEnd);
+  worker_->SetReadFile(std::make_shared<const JobHexFile>(std::move(reading.file)));
+  return true;
 }
 
 void CLoaderDlg::OnStop() {
@@ -530,6 +652,12 @@ void CLoaderDlg::OnAbout() {
   about.exec();
 }
 
+void CLoaderDlg::OnHelp() {
+  const DownloadSettings s = settings_.Snapshot();
+  const std::string failure = OpenHelpPage(s.SettingsPath, s.ProgramDir, kMainHelpPage);
+  if (!failure.empty()) ShowWarning(this, failure);
+}
+
 void CLoaderDlg::ShowRunButtonText(int address) {
   run_->setText(address == 1 ? QStringLiteral("Reset") : QStringLiteral("Run"));
 }
@@ -581,11 +709,9 @@ bool CLoaderDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CLoaderDlg::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_F1: {
-      const DownloadSettings s = settings_.Snapshot();
-      OpenHelpPage(s.SettingsPath, s.ProgramDir, kMainHelpPage);
+    case Qt::Key_F1:
+      OnHelp();
       return;
-    }
     case Qt::Key_Return:
     case Qt::Key_Enter:
       OnEnter(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,10 +15,13 @@
 #include "engine/loader_flags.h"
 #include "engine/loader_window.h"
 
+class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class SerialThread;
 
 // The main window: the HEX file, the "Monitor Status" list, the progress bar
@@ -31,11 +35,17 @@ class SerialThread;
 // first. While the worker waits for the board or runs a job, Stop stands in
 // Start's place. Once the window has ended, the worker's calls return at once, so a
 // worker blocked in one can never hold up the window's shutdown.
+//
+// The progress bar keeps the end of a job in view until the next Start:
+// full after success, where it stood and marked after a failure or a stop.
+// The line under it tells the wait for the board and, while writing, the
+// rate and the time left.
 class CLoaderDlg : public QDialog, public LoaderWindow {
   Q_OBJECT
  public:
-  // What the worker is doing with the board.
-  enum class Step { Idle, Probe, Erase, Write, Verify };
+  // What the worker is doing with the board. Ended: the job is over, the
+  // session winds down (a Run step may follow).
+  enum class Step { Idle, Probe, Erase, Write, Verify, Ended };
 
   explicit CLoaderDlg(const StartupResult& startup, QWidget* parent = nullptr);
   ~CLoaderDlg() override;
@@ -56,6 +66,7 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void StageReached(WorkerStage stage) override;
   void PassStarted(JobPass pass, int total) override;
   void JobEnded(bool succeeded, std::uint32_t bytes) override;
+  void Stopped(BoardState state) override;
 
   void done(int code) override;
   void accept() override { CloseByUser(1); }
@@ -73,6 +84,10 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void OnBrowse();
   void OnConfigure();
   void OnAbout();
+  void OnHelp();
+  // Reads and checks the file for the job Start begins; false, with the
+  // file's name and the reason told, when the job cannot use it.
+  bool ReadJobFile(const DownloadSettings& settings);
   void ShowRunButtonText(int address);
   // Run is on only while no failed job has left the board half written.
   void EnableRunButton(bool on);
@@ -84,6 +99,11 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   // user would rather not.
   void CloseByUser(int code);
   void ShowStep(Step step);
+  // Holds the bar at its end state until the next session: `format` over
+  // it, in `chunk` when the end is not a success.
+  void HoldProgress(const QString& format, const QColor* chunk);
+  // The line under the bar: the time waited for the board so far.
+  void ShowWaitTime();
   bool HalfWritten() const;
   // Start is the default button while there is a file to flash and no job.
   bool StartIsDefault() const;
@@ -107,7 +127,13 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   QPushButton* flash_;
   QPushButton* run_;
   QProgressBar* progress_;
+  QLabel* jobStatus_;
+  QTimer* waitTimer_;
   QPushButton* configure_;
+  QPushButton* about_;
+  // The question a way out asks while the board is half written; answered
+  // for the user once the job has ended.
+  QPointer<QMessageBox> closeQuestion_;
 
   // What the worker last said it is doing, and what that means for the
   // buttons and the after-job summary.
@@ -122,6 +148,10 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   // that differ.
   std::uint32_t bytesToWrite_ = 0;
   std::chrono::steady_clock::time_point jobBegan_;
+  std::chrono::steady_clock::time_point writeBegan_;
+  std::chrono::steady_clock::time_point waitBegan_;
+  // The job has ended: the bar shows how until the next session begins.
+  bool progressHeld_ = false;
   QSize openedSize_;
 
   LoaderFlags flags_;

@@ -60,12 +60,11 @@ CPageParts::CPageParts(CSheetConfig& sheet)
     grid->addWidget(offset, row, 2);
     ++row;
   }
-  auto* note = new QLabel(
-      QStringLiteral("Window offsets count from the start of the 128 KB flash window, as the "
-                     "Protection page and the boot loader do."),
-      info);
-  note->setWordWrap(true);
-  grid->addWidget(note, row, 0, 1, 3);
+  offsetNote_ = new QLabel(info);
+  offsetNote_->setObjectName(QStringLiteral("offsetNote"));
+  offsetNote_->setWordWrap(true);
+  SetOffsetNote(false);
+  grid->addWidget(offsetNote_, row, 0, 1, 3);
   grid->setColumnStretch(2, 1);
 
   auto* layout = new QVBoxLayout(this);
@@ -127,4 +126,13 @@ void CPageParts::ShowPartInfo() {
   for (std::size_t i = 0; i < std::size(shown); ++i) {
     offsets_[i]->setText(WindowOffsetText(shown[i]->text().toStdString()));
   }
+}
+
+void CPageParts::SetOffsetNote(bool protectionPageShown) {
+  offsetNote_->setText(
+      protectionPageShown
+          ? QStringLiteral("Window offsets count from the start of the 128 KB flash window, as "
+                           "the Protection page and the boot loader do.")
+          : QStringLiteral("Window offsets count from the start of the 128 KB flash window, as "
+                           "the boot loader does."));
 }

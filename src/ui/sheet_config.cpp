@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/help_launcher.h"
+#include "ui/message_box.h"
 #include "ui/page_com.h"
 #include "ui/page_flash.h"
 #include "ui/page_parts.h"
@@ -35,6 +36,7 @@ CSheetConfig::CSheetConfig(SettingsStore& settings, QWidget* parent)
     tabs_->addTab(protection_, QStringLiteral("Protection"));
     pages_.push_back(protection_);
   }
+  parts_->SetOffsetNote(protection_ != nullptr);
   shown_.assign(pages_.size(), false);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -55,9 +57,11 @@ void CSheetConfig::SetStartPage(int index) {
   tabs_->setCurrentIndex(index >= 0 && index < PageCount() ? index : 0);
 }
 
-void CSheetConfig::OpenHelp() const {
+void CSheetConfig::OpenHelp() {
   const DownloadSettings settings = settings_.Snapshot();
-  OpenHelpPage(settings.SettingsPath, settings.ProgramDir, kConfigHelpPage);
+  const std::string failure =
+      OpenHelpPage(settings.SettingsPath, settings.ProgramDir, kConfigHelpPage);
+  if (!failure.empty()) ShowWarning(this, failure);
 }
 
 void CSheetConfig::showEvent(QShowEvent* event) {

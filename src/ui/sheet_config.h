@@ -40,7 +40,7 @@ class CSheetConfig : public QDialog {
   void SetRememberedPage(int index) { rememberedPage_ = index; }
 
   SettingsStore& Settings() const { return settings_; }
-  void OpenHelp() const;
+  void OpenHelp();
 
   void accept() override;
 

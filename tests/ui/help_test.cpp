@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QTabWidget>
 
 #include "config/profile.h"
@@ -117,12 +118,42 @@ class HelpTest : public QObject {
     QVERIFY(QFile::exists(recorded.value(1)));  // the page is where the build put it
   }
 
-  void aMissingBrowserIsHarmless() {
-    ProfileWriteString(Ini().toStdString(), "Help", "Browser",
-                       dir_.filePath("no-such").toStdString());
+  // A browser that cannot be started is said in a message box over the
+  // window F1 was pressed in, with the browser, the reason and the way out.
+  void aMissingBrowserIsToldInAMessageBox_data() {
+    QTest::addColumn<bool>("inSheet");
+    QTest::newRow("main window") << false;
+    QTest::newRow("configuration sheet") << true;
+  }
+  void aMissingBrowserIsToldInAMessageBox() {
+    QFETCH(bool, inSheet);
+    const QString browser = dir_.filePath("no-such");
+    ProfileWriteString(Ini().toStdString(), "Help", "Browser", browser.toStdString());
     CLoaderDlg window(MakeStartup(Ini()));
     window.show();
-    QTest::keyClick(&window, Qt::Key_F1);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QString message;
+    QWidget* parent = nullptr;
+    OnNextModal<QMessageBox>([&](QMessageBox& box) {
+      message = box.text();
+      parent = box.parentWidget();
+    });
+    if (inSheet) {
+      OnNextModal<CSheetConfig>([&](CSheetConfig& sheet) {
+        QTest::keyClick(sheet.findChild<QTabWidget*>("pages")->currentWidget(), Qt::Key_F1);
+        QTRY_VERIFY(!message.isEmpty());
+        QCOMPARE(parent, &sheet);
+      });
+      QTest::mouseClick(Button(window, IDC_CONFIGURE), Qt::LeftButton);
+    } else {
+      QTest::keyClick(&window, Qt::Key_F1);
+      QTRY_VERIFY(!message.isEmpty());
+      QCOMPARE(parent, &window);
+    }
+    QVERIFY2(
+        message.contains("\"" + browser + "\" could not be started (No such file or directory)"),
+        qPrintable(message));
+    QVERIFY2(message.contains("[Help] section of " + Ini()), qPrintable(message));
     QVERIFY(window.isVisible());
     QCOMPARE(StatusLines(window).size(), 2);
   }

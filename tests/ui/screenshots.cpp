@@ -1,5 +1,6 @@
-// Saves screenshots of the window before and after a job against the
-// simulated board, of every page of the configuration sheet and of the
+// Saves screenshots of the window before, during and after a job against
+// the simulated board (one that succeeds, one stopped, one the board
+// fails), of every page of the configuration sheet and of the
 // About box, each with the window manager's frame around it. Run by
 // scripts/screenshots.sh under Xvfb with a window manager.
 //
@@ -9,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
@@ -89,6 +92,50 @@ int main(int argc, char* argv[]) {
     about.show();
     ok &= QTest::qWaitForWindowExposed(&about);
     ok &= Save(about, out, "about");
+  }
+  {
+    // A board on a slow line: the window in the middle of the write pass,
+    // then stopped there.
+    Board slow({"--baud", "2400"});
+    ok &= slow.Started();
+    CLoaderDlg window(MakeStartup(work + "/pelwick.ini",
+                                  "af=sample.hex cp=" + BoardLink(slow) +
+                                      " cb=2400 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=1"));
+    window.show();
+    ok &= QTest::qWaitForWindowExposed(&window);
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    auto* bar = window.findChild<QProgressBar*>(ControlName(IDC_PROGRESS));
+    ok &= QTest::qWaitFor(
+        [&] { return bar->text().startsWith("Writing") && bar->value() * 3 > bar->maximum(); },
+        60000);
+    ok &= Save(window, out, "main-window-writing");
+    QTest::mouseClick(Button(window, IDC_STOP), Qt::LeftButton);
+    ok &= QTest::qWaitFor([&] { return Button(window, IDC_START)->isEnabled(); }, 10000);
+    ok &= Save(window, out, "main-window-after-stop");
+  }
+  {
+    // A board that refuses the third write packet: the message box, then the
+    // window once it is answered.
+    Board refusing({"--refuse", "W:3"});
+    ok &= refusing.Started();
+    CLoaderDlg window(MakeStartup(work + "/pelwick.ini",
+                                  "af=sample.hex cp=" + BoardLink(refusing) +
+                                      " cb=115200 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=1"));
+    window.show();
+    ok &= QTest::qWaitForWindowExposed(&window);
+    OnNextModal<QMessageBox>([&](QMessageBox& box) {
+      ok &= Save(box, out, "failure-message");
+      box.accept();
+    });
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    auto* bar = window.findChild<QProgressBar*>(ControlName(IDC_PROGRESS));
+    ok &= QTest::qWaitFor(
+        [&] {
+          return bar->text().startsWith("Failed") && Button(window, IDC_START)->isVisible() &&
+                 Button(window, IDC_START)->isEnabled();
+        },
+        30000);
+    ok &= Save(window, out, "main-window-after-failure");
   }
   {
     // The Protection page shows only with Protect "Yes". The port is one a

@@ -109,12 +109,17 @@ class SheetTest : public QObject {
     CLoaderDlg window(MakeStartup(Ini()));
     window.show();
     QStringList seen;
+    QString offsetNote;
     Configure(window, [&](CSheetConfig& sheet) {
       QCOMPARE(sheet.windowTitle(), QStringLiteral("Configure"));
       for (int i = 0; i < Tabs(sheet).count(); ++i) seen << Tabs(sheet).tabText(i);
+      offsetNote = sheet.findChild<QLabel*>("offsetNote")->text();
       sheet.reject();
     });
     QCOMPARE(seen, titles);
+    // The Parts page names the Protection page only when there is one.
+    QVERIFY2(offsetNote.contains("boot loader"), qPrintable(offsetNote));
+    QCOMPARE(offsetNote.contains("Protection page"), titles.contains("Protection"));
   }
 
   void firstOkOnAFreshFileWritesEveryKey() {

@@ -28,6 +28,7 @@
 #include "gui_test_support.h"
 #include "serial/serial_port.h"
 #include "ui/about_dlg.h"
+#include "ui/write_rate.h"
 
 namespace {
 // Data bytes of the type-00 records of an Intel HEX file.
@@ -213,11 +214,12 @@ class WindowTest : public QObject {
     Button(window, IDC_EXIT)->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), Button(window, IDC_EXIT));
     QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       order << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(order, QStringList({"1001", "1026", "1025", "1024", "1002", "1007", "1029", "1001"}));
+    QCOMPARE(order, QStringList(
+                        {"1001", "1026", "1025", "1024", "1002", "1007", "1029", "about", "1001"}));
   }
 
   void startFlashesTheBoardToCompletion() {
@@ -272,7 +274,7 @@ class WindowTest : public QObject {
       QVERIFY2(step.value <= step.maximum, "position beyond the range");
       if (passes.empty() || passes.back().range != step.maximum)
         passes.push_back({step.maximum, 0});
-      if (step.value == 0 && &step == &steps.back()) break;  // the bar emptied at the end
+      if (step.value == step.maximum && &step == &steps.back()) break;  // filled at the end
       QVERIFY2(step.value >= passes.back().furthest, "position went back");
       passes.back().furthest = step.value;
     }
@@ -283,10 +285,15 @@ class WindowTest : public QObject {
     QVERIFY(passes[1].furthest < bytes && passes[1].furthest >= bytes - 250);
     QCOMPARE(passes[2].range, pages);
     QCOMPARE(passes[2].furthest, pages - 1);
-    QCOMPARE(bar->value(), 0);  // the bar empties when the job ends
-    // The bar names each pass beside its percentage.
-    QCOMPARE(barTexts, QStringList({"Erasing", "Writing", "Verifying"}));
-    QVERIFY(bar->text().isEmpty());
+    // The bar names each pass beside its percentage, and stays full once the
+    // job has succeeded, in the colour of any bar.
+    QCOMPARE(barTexts, QStringList({"Erasing", "Writing", "Verifying", "Done"}));
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->text(), QStringLiteral("Done"));
+    QCOMPARE(bar->palette().color(QPalette::Highlight),
+             window.palette().color(QPalette::Highlight));
+    // The line under the bar told the rate while writing; it is blank now.
+    QVERIFY(window.findChild<QLabel*>("jobStatus")->text().isEmpty());
 
     // A line sums the job up: the file, its bytes, the time and the rate.
     const QRegularExpression summary(
@@ -748,6 +755,21 @@ class WindowTest : public QObject {
     QVERIFY(window.isVisible());
   }
 
+  void aboutBoxFromTheButton() {
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* about = window.findChild<QPushButton*>("about");
+    QVERIFY(about);
+    QCOMPARE(about->text(), QStringLiteral("&About..."));
+    QVERIFY(about->isVisible() && about->isEnabled());
+    QString title;
+    OnNextModal<CAboutDlg>([&](CAboutDlg& box) { title = box.windowTitle(); });
+    QTest::keyClick(&window, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(title, QStringLiteral("About PELWICK"));
+    QVERIFY(window.isVisible());
+  }
+
   // While the board is being written, every way out asks first: "No"
   // leaves the window and the job alone, "Yes" ends the window at once.
   void closingDuringAWriteAsksFirst() {
@@ -800,6 +822,137 @@ class WindowTest : public QObject {
     QVERIFY2(took < std::chrono::seconds(10), "the window waited for the job to finish");
   }
 
+  // A way out asked while the board is written: the write ends before the
+  // user answers, and the question goes with it, since the board is no
+  // longer half written. The window stays, with the job's end in view; the next way out
+  // asks nothing.
+  void closeQuestionGoesWhenTheJobEnds() {
+    Board board({"--baud", "2400"});
+    QVERIFY(board.Started());
+    const QString hex = dir_.filePath("forty.hex");
+    QVERIFY(WriteHexFile(hex, 40));
+    auto window = std::make_unique<CLoaderDlg>(MakeStartup(
+        Ini(), "af=" + hex + " cp=" + BoardLink(board) + " cb=2400 ap=TOLM3107 fe=n fp=y fv=y"));
+    QSignalSpy finished(window.get(), &QDialog::finished);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::mouseClick(Button(*window, IDC_START), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !StatusLines(*window).filter(QRegularExpression("^Downloading")).isEmpty(), 60000);
+
+    // Seen, never answered; taken away after a minute so a failure cannot
+    // hang the test.
+    QString question;
+    bool answeredByTest = false;
+    QTimer watcher;
+    QDeadlineTimer deadline(60000);
+    connect(&watcher, &QTimer::timeout, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box && question.isEmpty()) question = box->text();
+      if (box && deadline.hasExpired()) {
+        answeredByTest = true;
+        box->reject();
+      }
+    });
+    watcher.start(10);
+    window->close();
+    watcher.stop();
+    QCOMPARE(question, QStringLiteral("The board is half written. Stop and close?"));
+    QVERIFY(!answeredByTest);
+    QTRY_COMPARE_WITH_TIMEOUT(window->findChild<QProgressBar*>(ControlName(IDC_PROGRESS))->text(),
+                              QStringLiteral("Done"), 60000);
+    QVERIFY(window->isVisible());
+    QCOMPARE(finished.count(), 0);
+
+    QTRY_VERIFY(Button(*window, IDC_START)->isEnabled());
+    question.clear();
+    watcher.start(10);
+    window->close();
+    watcher.stop();
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY2(question.isEmpty(), qPrintable(question));
+  }
+
+  // Start reads and checks the file first: one the job cannot use is named
+  // with the reason in a message box and the status list, and no port is
+  // opened, so the board is never reset for nothing.
+  void startRefusesAFileTheJobCannotUse_data() {
+    QTest::addColumn<QByteArray>("content");  // empty: no file at all
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QByteArray() << " can not be opened: there is no such file.";
+    QTest::newRow("checksum") << QByteArray(
+                                     ":10000000000102030405060708090A0B0C0D0E0F00\n:00000001FF\n")
+                              << ", line 1: ";
+    QTest::newRow("no data") << QByteArray(":00000001FF\n") << " holds no data.";
+  }
+  void startRefusesAFileTheJobCannotUse() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString hex = dir_.filePath("app.hex");
+    QFile::remove(hex);
+    if (!content.isEmpty()) {
+      QFile file(hex);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+    SilentLine line;
+    QVERIFY(!line.Path().isEmpty());
+    CLoaderDlg window(
+        MakeStartup(Ini(), "af=" + hex + " cp=" + line.Path() + " cb=9600 ap=TOLM3107 fv=y"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QString message;
+    OnNextModal<QMessageBox>([&](QMessageBox& box) { message = box.text(); });
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QTRY_VERIFY(!message.isEmpty());
+    QVERIFY2(message.startsWith("HEX file " + hex) && message.contains(reason),
+             qPrintable(message));
+    QCOMPARE(StatusLines(window).last(), message);
+    // No session: nothing went out on the line, the port is free, and Start
+    // and the file choice are there for the fixed file.
+    QTest::qWait(300);
+    QVERIFY(line.Receive().isEmpty());
+    QVERIFY(PortOpens(line.Path()));
+    QVERIFY(StatusLines(window).filter(QRegularExpression("^Ready @")).isEmpty());
+    QVERIFY(Button(window, IDC_START)->isVisible() && Button(window, IDC_START)->isEnabled());
+    QVERIFY(Button(window, IDC_BROWSE)->isEnabled());
+  }
+
+  // Unattended, the refused file ends the run with its end code, and no
+  // message box waits for a person.
+  void unattendedStartWithAMissingFileEndsAtOnce() {
+    SilentLine line;
+    QVERIFY(!line.Path().isEmpty());
+    CLoaderDlg window(MakeStartup(Ini(), "aa=y af=" + dir_.filePath("gone.hex") +
+                                             " cp=" + line.Path() + " cb=9600 ap=TOLM3107"));
+    QSignalSpy finished(&window, &QDialog::finished);
+    window.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+    QCOMPARE(window.result(), 2);
+    QVERIFY(line.Receive().isEmpty());
+  }
+
+  void writeRateText_data() {
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing written yet") << 0 << 1000 << 1.0 << "";
+    QTest::newRow("no time gone") << 100 << 1000 << 0.0 << "";
+    QTest::newRow("a quarter in 2 s") << 250 << 1000 << 2.0 << "1.0 kbit/s, 6 s left";
+    QTest::newRow("part of a second rounds up") << 999 << 1000 << 1.0 << "8.0 kbit/s, 1 s left";
+    QTest::newRow("all written") << 1000 << 1000 << 4.0 << "2.0 kbit/s, 0 s left";
+  }
+  void writeRateText() {
+    QFETCH(int, written);
+    QFETCH(int, total);
+    QFETCH(double, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(WriteRateText(static_cast<std::uint32_t>(written),
+                                                  static_cast<std::uint32_t>(total), seconds)),
+             text);
+  }
+
   // Stop stands in Start's place while the worker waits for a board that
   // never answers; it ends the wait, lets the port go and brings Start back.
   void stopWhileWaitingForASilentBoard() {
@@ -827,6 +980,13 @@ class WindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!(probes += line.Receive()).isEmpty(), 5000);
     QVERIFY(!line.HungUp());
     QVERIFY(!PortOpens(line.Path()));
+    // Under the bar: how long the window has waited, where, and what to do.
+    auto* jobStatus = window.findChild<QLabel*>("jobStatus");
+    const QRegularExpression waiting(
+        "^Waiting for the boot loader on " + QRegularExpression::escape(line.Path().mid(5)) +
+        " at 115200 baud: (\\d+) s; reset the board into its boot loader\\.$");
+    QVERIFY2(waiting.match(jobStatus->text()).hasMatch(), qPrintable(jobStatus->text()));
+    QTRY_VERIFY_WITH_TIMEOUT(waiting.match(jobStatus->text()).captured(1).toInt() >= 2, 10000);
 
     // Its own mnemonic, not Start's.
     QTest::keyClick(&window, Qt::Key_T, Qt::AltModifier);
@@ -836,6 +996,9 @@ class WindowTest : public QObject {
     QTRY_VERIFY(line.HungUp());
     QVERIFY(PortOpens(line.Path()));
     QCOMPARE(StatusLines(window).count("Stopped. The board was not changed."), 1);
+    QCOMPARE(window.findChild<QProgressBar*>(ControlName(IDC_PROGRESS))->text(),
+             QStringLiteral("Stopped"));
+    QVERIFY(jobStatus->text().isEmpty());
     QVERIFY(window.isVisible());
     QCOMPARE(finished.count(), 0);
   }
@@ -861,6 +1024,13 @@ class WindowTest : public QObject {
       return BoardLogLines(board).filter(QRegularExpression("^W ")).size();
     };
     QTRY_VERIFY_WITH_TIMEOUT(writes() >= 2, 30000);
+    // Beside the bar: the rate so far and the time the rest takes.
+    auto* jobStatus = window.findChild<QLabel*>("jobStatus");
+    QTRY_VERIFY(jobStatus->text().contains(" kbit/s, "));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d kbit/s, \\d+ s left$"))
+                 .match(jobStatus->text())
+                 .hasMatch(),
+             qPrintable(jobStatus->text()));
     QVERIFY(stop->isVisible());
     QVERIFY(!start->isVisible());
     QVERIFY(!PortOpens(BoardLink(board)));
@@ -871,6 +1041,13 @@ class WindowTest : public QObject {
         10000));
     QTRY_VERIFY(start->isVisible() && start->isEnabled());
     QVERIFY(PortOpens(BoardLink(board)));
+    // The bar stays where the write stopped, marked as stopped.
+    auto* bar = window.findChild<QProgressBar*>(ControlName(IDC_PROGRESS));
+    QVERIFY2(bar->text().startsWith("Stopped at "), qPrintable(bar->text()));
+    QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+    const QColor stoppedChunk = bar->palette().color(QPalette::Highlight);
+    QVERIFY(stoppedChunk != window.palette().color(QPalette::Highlight));
+    QVERIFY(jobStatus->text().isEmpty());
     const qsizetype written = writes();
     QTest::qWait(500);
     QCOMPARE(writes(), written);
@@ -883,6 +1060,8 @@ class WindowTest : public QObject {
     QTRY_VERIFY(start->isVisible());
     QTRY_VERIFY(Button(window, IDC_RESET)->isEnabled());
     QCOMPARE(writes(), written + kRecords);
+    QCOMPARE(bar->text(), QStringLiteral("Done"));
+    QVERIFY(bar->palette().color(QPalette::Highlight) != stoppedChunk);
   }
 
   // A failed job may have left the board half written: Run stays off, also
@@ -899,6 +1078,13 @@ class WindowTest : public QObject {
     QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
     QVERIFY2(message.contains("Download aborted."), qPrintable(message));
     QVERIFY(!Button(window, IDC_RESET)->isEnabled());
+    // The bar stays where the write failed, marked as failed: not empty as
+    // before a job, not full as after one that succeeded.
+    auto* bar = window.findChild<QProgressBar*>(ControlName(IDC_PROGRESS));
+    QVERIFY2(bar->text().startsWith("Failed at "), qPrintable(bar->text()));
+    QVERIFY(bar->value() > 0 && bar->value() < bar->maximum());
+    QVERIFY(bar->palette().color(QPalette::Highlight) !=
+            window.palette().color(QPalette::Highlight));
     QVERIFY(StatusLines(window).filter(QRegularExpression("^sample\\.hex: ")).isEmpty());
 
     // A session that ends without a job (the wrong part answered) does not
@@ -940,17 +1126,32 @@ class WindowTest : public QObject {
     QCOMPARE(window.size(), chosen);
   }
 
-  // Long lines can be read whole and the list can be copied.
+  // Long lines wrap, so they read whole in the window at its smallest, and
+  // the list can be copied.
   void statusLinesCanBeReadWholeAndCopied() {
     CLoaderDlg window(MakeStartup(Ini()));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const std::string longLine(300, 'x');
-    window.AddStatusLine(longLine + "<end>");
+    std::string longLine;
+    for (int i = 0; i < 3; ++i) {
+      longLine += "Stopped while writing: the board holds part of the file, download it again. ";
+    }
+    longLine += "<end>";
+    window.AddStatusLine(longLine);
     auto* list = window.findChild<QListWidget*>(ControlName(IDC_STATUS_LIST));
-    QCOMPARE(list->item(2)->toolTip(), QString::fromStdString(longLine + "<end>"));
+    QCOMPARE(list->item(2)->toolTip(), QString::fromStdString(longLine));
+    QCOMPARE(window.size(), window.minimumSize());
+    QTRY_VERIFY(list->visualItemRect(list->item(2)).height() >=
+                3 * list->visualItemRect(list->item(1)).height());
+    QVERIFY2(list->visualItemRect(list->item(2)).right() <= list->viewport()->width(),
+             qPrintable(QString("item %1 wide in a list %2 wide")
+                            .arg(list->visualItemRect(list->item(2)).right())
+                            .arg(list->viewport()->width())));
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
+    QCOMPARE(list->textElideMode(), Qt::ElideNone);
+    // A word longer than the list (a long path) can still be scrolled to.
+    window.AddStatusLine(std::string(300, 'x'));
     QTRY_VERIFY(list->horizontalScrollBar()->isVisible());
-    QVERIFY(list->horizontalScrollBar()->maximum() > 0);
 
     const QString all = StatusLines(window).join('\n') + '\n';
     QGuiApplication::clipboard()->clear();
