@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/program_version.h"
+#include "engine/job_messages.h"
 #include "engine/step_outcome.h"
 
 namespace {
@@ -359,7 +360,8 @@ void ScriptWindow::TellWaiting(int seconds) {
     WriteLine(out_, Event("waiting").Number("seconds", seconds).str());
     return;
   }
-  const std::string text = WaitingText(mode_.waitingPort, mode_.waitingBaud, seconds);
+  const std::string text =
+      WaitingText(mode_.waitingPort, mode_.waitingBaud, std::chrono::seconds(seconds));
   if (mode_.progressBar) {
     bar_.Draw(text + kEraseToEnd);
   } else {

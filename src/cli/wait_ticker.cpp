@@ -33,8 +33,3 @@ void WaitTicker::Stop() {
 void WaitTicker::Join() {
   if (thread_.joinable()) thread_.join();
 }
-
-std::string WaitingText(const std::string& port, const std::string& baud, int seconds) {
-  return "waiting for the boot loader on " + port + " at " + baud +
-         " baud: " + std::to_string(seconds) + " s; reset the board into its boot loader";
-}

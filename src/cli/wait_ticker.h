@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 
 // Calls back at a steady interval while something is awaited (the board's
@@ -30,7 +29,3 @@ class WaitTicker {
   bool stopping_ = false;
   std::thread thread_;
 };
-
-// "waiting for the boot loader on ttyUSB0 at 115200 baud: 12 s; reset the
-// board into its boot loader".
-std::string WaitingText(const std::string& port, const std::string& baud, int seconds);

@@ -52,10 +52,10 @@ std::array<std::string, 2> OpeningLines(const std::string& port, const std::stri
   return {ConnectLine(port, baud), "    Click Start."};
 }
 
-std::string WaitingLine(const std::string& port, const std::string& baud,
+std::string WaitingText(const std::string& port, const std::string& baud,
                         std::chrono::seconds waited) {
   constexpr std::string_view kDevFolder = "/dev/";
   const std::string name = port.rfind(kDevFolder, 0) == 0 ? port.substr(kDevFolder.size()) : port;
-  return "Waiting for the boot loader on " + name + " at " + baud +
-         " baud: " + std::to_string(waited.count()) + " s; reset the board into its boot loader.";
+  return "waiting for the boot loader on " + name + " at " + baud +
+         " baud: " + std::to_string(waited.count()) + " s; reset the board into its boot loader";
 }

@@ -25,8 +25,9 @@ std::string ConnectLine(const std::string& port, const std::string& baud);
 // The first lines of a session's window: where to connect the board, and
 // what to do next.
 std::array<std::string, 2> OpeningLines(const std::string& port, const std::string& baud);
-// The wait for the board so far, e.g. "Waiting for the boot loader on
-// ttyUSB0 at 115200 baud: 12 s; reset the board into its boot loader." A
-// port in /dev is named without the folder.
-std::string WaitingLine(const std::string& port, const std::string& baud,
+// The wait for the board so far, as a clause each front end sets in its own
+// style: "waiting for the boot loader on ttyUSB0 at 115200 baud: 12 s;
+// reset the board into its boot loader". A port in /dev is named without
+// the folder.
+std::string WaitingText(const std::string& port, const std::string& baud,
                         std::chrono::seconds waited);

@@ -363,7 +363,10 @@ void CLoaderDlg::ShowWaitTime() {
   const DownloadSettings s = settings_.Snapshot();
   const auto waited = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::steady_clock::now() - waitBegan_);
-  jobStatus_->setText(QString::fromStdString(WaitingLine(s.Port, s.Baud, waited)));
+  // Under the bar the clause is a sentence of its own.
+  QString text = QString::fromStdString(WaitingText(s.Port, s.Baud, waited));
+  text[0] = text[0].toUpper();
+  jobStatus_->setText(text + '.');
 }
 
 void CLoaderDlg::HoldProgress(const QString& format, const QColor* chunk) {
