@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "config/job_choices.h"
 #include "config/profile.h"
 #include "config/settings_file.h"
 #include "config/settings_table.h"
@@ -522,7 +523,7 @@ void CLoaderDlg::OnStart() {
 
 bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings) {
   // A mass erase writes nothing of the file.
-  if (IsYes(settings.MassErase)) {
+  if (JobChoicesFrom(settings).massErase) {
     worker_->SetReadFile(nullptr);
     return true;
   }
