@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "serial/serial_port.h"
@@ -75,7 +76,8 @@ void BoardScript::Record(const std::uint8_t* bytes, std::uint32_t count) {
 CSerialPort::CSerialPort() = default;
 CSerialPort::~CSerialPort() = default;
 
-int CSerialPort::Open(const std::string& /*portName*/, const std::string& /*baud*/) {
+int CSerialPort::Open(const std::string& /*portName*/, std::uint32_t /*rate*/,
+                      std::string_view /*rateAsGiven*/) {
   if (m_bOpen != 0 || !BoardScript::Instance().Open()) return 0;
   m_bOpen = 1;
   return 1;
