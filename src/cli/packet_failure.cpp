@@ -2,10 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "engine/loader_packet.h"
 
-constexpr char kEraseCommand = 'E';
-constexpr char kWriteCommand = 'W';
+namespace {
 
 std::string Offset(std::uint32_t address) {
   char text[16];

@@ -5,6 +5,7 @@
 
 #include "config/program_version.h"
 #include "engine/job_messages.h"
+#include "engine/loader_packet.h"
 #include "engine/step_outcome.h"
 
 namespace {
@@ -18,9 +19,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 // terminal, as a line of its own in a log.
 constexpr auto kWaitRedrawInterval = std::chrono::seconds(1);
 constexpr auto kWaitLineInterval = std::chrono::seconds(10);
-
-// The command byte of a write packet.
-constexpr char kWriteCommand = 'W';
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];

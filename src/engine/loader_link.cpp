@@ -29,17 +29,17 @@ std::string DescribePacket(const LoaderPacket& packet) {
   const std::size_t dataBytes = fields->data.size();
   const std::uint32_t address = fields->address;
   char text[64];
-  if (command == 'E' && dataBytes == 1 && fields->data[0] == 0x00) {
+  if (command == kEraseCommand && dataBytes == 1 && fields->data[0] == 0x00) {
     std::snprintf(text, sizeof text, "mass erase");
-  } else if (command == 'E') {
+  } else if (command == kEraseCommand) {
     std::snprintf(text, sizeof text, "page erase at 0x%08X", address);
-  } else if (command == 'W') {
+  } else if (command == kWriteCommand) {
     std::snprintf(text, sizeof text, "write of %zu bytes at 0x%08X", dataBytes, address);
-  } else if (command == 'V' && address == 0x80000000u) {
+  } else if (command == kVerifyCommand && address == 0x80000000u) {
     std::snprintf(text, sizeof text, "verify of a page's last word");
-  } else if (command == 'V') {
+  } else if (command == kVerifyCommand) {
     std::snprintf(text, sizeof text, "verify of page 0x%08X", address);
-  } else if (command == 'R') {
+  } else if (command == kRunCommand) {
     std::snprintf(text, sizeof text, "run at 0x%08X", address);
   } else {
     std::snprintf(text, sizeof text, "packet '%c' at 0x%08X", command, address);

@@ -50,29 +50,29 @@ LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
 
 LoaderPacket MassErasePacket() {
   const std::uint8_t data[] = {0x00};
-  return FormLoaderPacket('E', 0, data);
+  return FormLoaderPacket(kEraseCommand, 0, data);
 }
 
 LoaderPacket PageErasePacket(std::uint32_t pageOffset) {
   const std::uint8_t data[] = {0x01};
-  return FormLoaderPacket('E', pageOffset, data);
+  return FormLoaderPacket(kEraseCommand, pageOffset, data);
 }
 
 LoaderPacket WritePacket(std::uint32_t address, std::span<const std::uint8_t> data) {
-  return FormLoaderPacket('W', address, data);
+  return FormLoaderPacket(kWriteCommand, address, data);
 }
 
 LoaderPacket VerifyLastWordPacket(const std::uint8_t (&lastWord)[4]) {
-  return FormLoaderPacket('V', 0x80000000u, lastWord);
+  return FormLoaderPacket(kVerifyCommand, 0x80000000u, lastWord);
 }
 
 LoaderPacket VerifySignaturePacket(std::uint32_t pageOffset, std::uint32_t signature) {
   const std::uint8_t data[] = {
       static_cast<std::uint8_t>(signature), static_cast<std::uint8_t>(signature >> 8),
       static_cast<std::uint8_t>(signature >> 16), static_cast<std::uint8_t>(signature >> 24)};
-  return FormLoaderPacket('V', pageOffset, data);
+  return FormLoaderPacket(kVerifyCommand, pageOffset, data);
 }
 
 LoaderPacket RunPacket(std::uint32_t address) {
-  return FormLoaderPacket('R', address, {});
+  return FormLoaderPacket(kRunCommand, address, {});
 }

@@ -23,6 +23,12 @@ struct LoaderPacket {
   std::size_t size = 0;  // bytes on the wire
 };
 
+// The command byte of each packet the boot loader takes.
+inline constexpr char kEraseCommand = 'E';
+inline constexpr char kWriteCommand = 'W';
+inline constexpr char kVerifyCommand = 'V';
+inline constexpr char kRunCommand = 'R';
+
 // What a framed packet says, read back from its bytes for a log. `data`
 // points into the packet.
 struct PacketFields {
