@@ -12,6 +12,8 @@ packages=(
   nlohmann-json3-dev man-db
   libbenchmark-dev
   clang libclang-rt-14-dev clang-format clang-tidy
+  # The clang-tidy pass cache reads the build's compile commands.
+  jq
   xvfb xauth
   # The window tests' own fonts (tests/ui/fonts.conf); and what a desktop
   # machine often has besides, so the tests are checked to pass beside it.

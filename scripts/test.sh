@@ -16,6 +16,8 @@ bash scripts/install-deps.sh
 # shellcheck source=scripts/compiler-cache.sh
 source scripts/compiler-cache.sh
 
+# Builds, clang-tidy and each leg's tests run as many at a time as the
+# machine has cores.
 jobs=$(nproc)
 
 leg() {
@@ -33,19 +35,21 @@ format_leg() {
 normal_leg() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELWICK_WERROR=ON
   cmake --build build -j"$jobs"
-  ctest --test-dir build --output-on-failure
+  ctest --test-dir build --output-on-failure -j"$jobs"
 }
 
 # clang-tidy (.clang-tidy) on the files under `folders` (an alternation)
 # that the build in `dir` compiled, from its compile commands, so nothing is
-# compiled twice. clang's -Wconversion includes -Wsign-conversion, g++'s does
-# not: the clang builds leave it out too (CMakeLists.txt).
+# compiled twice; a file whose inputs have not changed since its last pass
+# is not checked again (scripts/clang-tidy-cached.sh). clang's -Wconversion
+# includes -Wsign-conversion, g++'s does not: the clang builds leave it out
+# too (CMakeLists.txt).
 tidy_sources() {
   local dir=$1 folders=$2
   grep -o '"file": "[^"]*"' "$dir/compile_commands.json" | cut -d'"' -f4 | sort -u |
     grep -E "^$PWD/($folders)/" |
-    xargs -P"$jobs" -n1 clang-tidy -p "$dir" --quiet --warnings-as-errors='*' \
-      --extra-arg=-Wno-sign-conversion 2>&1 |
+    xargs -P"$jobs" -I{} bash scripts/clang-tidy-cached.sh "$dir" {} --quiet \
+      --warnings-as-errors='*' --extra-arg=-Wno-sign-conversion 2>&1 |
     { grep -v ' warnings\? generated\.$' || true; }
 }
 
@@ -64,7 +68,7 @@ asan_leg() {
     -DPELWICK_BENCH=OFF -DPELWICK_WERROR=ON
   cmake --build build-asan -j"$jobs"
   # The guard's jobs are timed by the wall clock: the normal build runs it.
-  ctest --test-dir build-asan --output-on-failure -LE '^guard$'
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE '^guard$'
 }
 
 # The programs where threads meet: the engine's, the end-to-end tests (the
@@ -76,7 +80,7 @@ tsan_leg() {
     -DPELWICK_WERROR=ON
   cmake --build build-tsan -j"$jobs" --target engine_tests e2e_tests ui_window_tests
   local options="suppressions=$PWD/scripts/tsan.supp halt_on_error=1 second_deadlock_stack=1"
-  TSAN_OPTIONS=$options ctest --test-dir build-tsan --output-on-failure -L '^(engine|e2e)$'
+  TSAN_OPTIONS=$options ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L '^(engine|e2e)$'
   TSAN_OPTIONS=$options ctest --test-dir build-tsan --output-on-failure -R '^ui_window_tests$'
 }
 
