@@ -204,6 +204,7 @@ TEST(CliFailureFile, MissingHexFile) {
 // The port here is a terminal whose other side the test holds and no board
 // answers on.
 TEST(CliFailureFile, RefusedBeforeThePortIsProbed) {
+  const std::string kCli = PELWICK_BIN_DIR "/pelwick-cli";
   const struct {
     const char* name;
     std::optional<std::string> text;  // nullopt: no such file
@@ -223,8 +224,8 @@ TEST(CliFailureFile, RefusedBeforeThePortIsProbed) {
     PtyPeer line;
     const std::string path = dir.File("image.hex");
     if (c.text) WriteFile(path, *c.text);
-    const auto run = RunProgram({PELWICK_BIN_DIR "/pelwick-cli", dir.File("run"), "af=" + path,
-                                 "cp=" + line.TerminalPath(), kUnhurriedRate, "fv=y", "rr=y"},
+    const auto run = RunProgram({kCli, dir.File("run"), "af=" + path, "cp=" + line.TerminalPath(),
+                                 kUnhurriedRate, "fv=y", "rr=y"},
                                 {"PELWICK_PROBE_TIMEOUT=2"});
     ASSERT_FALSE(run.timedOut) << run.out << run.err;
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;

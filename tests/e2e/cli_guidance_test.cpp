@@ -434,6 +434,7 @@ namespace {
 // a resent packet and the failure text of a file linked at 0, at 0x20000
 // and at 0x80000 (where the parts' flash is) say the same.
 TEST(CliGuidance, PlacesInTheFlashAreWindowOffsets) {
+  const std::string resent = "  No answer to the write of 16 bytes at 0x00100: retry 1 of 1.";
   const std::string refused =
       "pelwick-cli: the board refused the write at 0x00110 (16 bytes); the board holds part of "
       "the file: write it again";
@@ -452,9 +453,7 @@ TEST(CliGuidance, PlacesInTheFlashAreWindowOffsets) {
     board.Stop();
     EXPECT_EQ(run.exitCode, 7) << run.out << run.err;
     EXPECT_TRUE(HasLinesInOrder(run.out, {"file " + hex + ": 32 bytes at 0x00100-0x0011F",
-                                          "  packet E 0x00000 1 bytes: accepted",
-                                          "  No answer to the write of 16 bytes at 0x00100: "
-                                          "retry 1 of 1.",
+                                          "  packet E 0x00000 1 bytes: accepted", resent,
                                           "  packet W 0x00100 16 bytes: accepted",
                                           "  packet W 0x00110 16 bytes: refused or unanswered"}))
         << run.out;
