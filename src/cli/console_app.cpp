@@ -5,21 +5,41 @@
 #include "cli/console_window.h"
 #include "cli/interrupt.h"
 #include "cli/terminal.h"
+#include "config/job_choices.h"
 #include "config/settings_file.h"
 #include "engine/job_messages.h"
 #include "engine/probe_time_limit.h"
 #include "engine/serial_thread.h"
+#include "engine/start_file_check.h"
+#include "engine/worker_context.h"
+
+namespace {
+
+// A file that can't be used ends the run before the port is opened, with
+// the lines scripts of this form know a failed job by.
+int RefuseFile(ConsoleWindow& window, const HexFileProblem& problem) {
+  if (problem.fault == HexFileFault::kCannotOpen) window.ReportUnattended(kFileOpenError);
+  window.ReportUnattended(problem.Message());
+  for (const std::string& line : FlashErrorLines()) window.AddStatusLine(line);
+  return problem.endCode;
+}
+
+}  // namespace
 
 int RunConsoleApp(const StartupResult& startup) {
   const DownloadSettings& settings = startup.settings;
   SettingsStore store(settings);
   LoaderFlags flags;
-  ConsoleWindow window(std::cout, std::cerr, StandardErrorIsTerminal());
+  ConsoleWindow window(std::cout, std::cerr, StandardErrorIsTerminal(), settings.Port,
+                       settings.Baud);
   for (const std::string& line : OpeningLines(settings.Port, settings.Baud)) {
     window.AddStatusLine(line);
   }
+  const StartFileCheck file = CheckFileAtStart(JobChoicesFrom(settings), window);
+  if (!file.Ok()) return RefuseFile(window, *file.problem);
 
   SerialThread worker(flags, window, store);
+  worker.SetReadFile(file.file);
   worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
   flags.m_nAutoMode = kAutoModeUnattended;
   flags.RequestSession();

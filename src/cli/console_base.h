@@ -7,6 +7,9 @@
 
 #include "engine/loader_window.h"
 
+// Erases the line from where the cursor stands to its end.
+inline constexpr const char* kEraseToEnd = "\033[K";
+
 // A progress bar drawn in place on a terminal's line: where the pass stands
 // and whether the bar is on the screen. Its window holds its lock around
 // every call.

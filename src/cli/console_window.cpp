@@ -1,13 +1,22 @@
 #include "cli/console_window.h"
 
+#include <chrono>
+#include <utility>
+
+#include "engine/job_messages.h"
+
 namespace {
 
 constexpr int kBarWidth = 40;
 
 }  // namespace
 
-ConsoleWindow::ConsoleWindow(std::ostream& out, std::ostream& err, bool progressBar)
-    : ConsoleBase(out, err), progressBar_(progressBar) {}
+ConsoleWindow::ConsoleWindow(std::ostream& out, std::ostream& err, bool progressBar,
+                             std::string port, std::string baud)
+    : ConsoleBase(out, err),
+      progressBar_(progressBar),
+      port_(std::move(port)),
+      baud_(std::move(baud)) {}
 
 void ConsoleWindow::AddStatusLine(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -35,6 +44,47 @@ void ConsoleWindow::ShowMessage(const std::string& text) {
 
 void ConsoleWindow::ReportUnattended(const std::string& text) {
   ShowMessage(text);
+}
+
+void ConsoleWindow::BoardIdentified(const std::string& /*id*/) {
+  std::lock_guard lock(mutex_);
+  EndWaiting();
+}
+
+void ConsoleWindow::StageReached(WorkerStage stage) {
+  if (stage == WorkerStage::SessionOpened) {
+    {
+      std::lock_guard lock(mutex_);
+      waiting_ = true;
+    }
+    waitTicker_.Start(progressBar_ ? kWaitRedrawInterval : kWaitLineInterval,
+                      [this](int seconds) { TellWaiting(seconds); });
+  } else if (stage == WorkerStage::SessionEnded || stage == WorkerStage::SessionNotOpened) {
+    std::lock_guard lock(mutex_);
+    EndWaiting();
+  }
+}
+
+void ConsoleWindow::Ended(int /*code*/) {
+  EndWaiting();
+}
+
+void ConsoleWindow::TellWaiting(int seconds) {
+  std::lock_guard lock(mutex_);
+  if (!waiting_) return;
+  const std::string text = WaitingText(port_, baud_, std::chrono::seconds(seconds));
+  if (progressBar_) {
+    bar_.Draw(text + kEraseToEnd);
+  } else {
+    err_ << text << '\n' << std::flush;
+  }
+}
+
+void ConsoleWindow::EndWaiting() {
+  if (!waiting_) return;
+  waiting_ = false;
+  waitTicker_.Stop();
+  bar_.Clear();
 }
 
 // The bar shows only while a pass runs (position inside a non-empty range)

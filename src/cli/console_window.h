@@ -4,22 +4,36 @@
 #include <string>
 
 #include "cli/console_base.h"
+#include "cli/wait_ticker.h"
 
 // The window of the settings-file form: status lines on `out`, one per line
 // as they come; message texts on `err`; a progress bar on `err` when it is
-// a terminal.
+// a terminal. While the board's boot loader is awaited on `port` at `baud`,
+// how long it has been, on `err` too: a line redrawn on a terminal, a line
+// every 10 s otherwise; the status lines stay as they are.
 class ConsoleWindow : public ConsoleBase {
  public:
-  ConsoleWindow(std::ostream& out, std::ostream& err, bool progressBar);
+  ConsoleWindow(std::ostream& out, std::ostream& err, bool progressBar, std::string port,
+                std::string baud);
 
   void AddStatusLine(const std::string& text) override;
   void SetProgressRange(int upper) override;
   void SetProgressPos(int pos) override;
   void ShowMessage(const std::string& text) override;
   void ReportUnattended(const std::string& text) override;
+  void BoardIdentified(const std::string& id) override;
+  void StageReached(WorkerStage stage) override;
 
  private:
+  void Ended(int code) override;
   void DrawBar();
+  void TellWaiting(int seconds);
+  void EndWaiting();
 
   const bool progressBar_;
+  const std::string port_;
+  const std::string baud_;
+  bool waiting_ = false;  // for the boot loader's ID string
+  // Last: its thread calls into this window until it is destroyed.
+  WaitTicker waitTicker_;
 };

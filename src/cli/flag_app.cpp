@@ -26,7 +26,9 @@
 #include "config/settings_file.h"
 #include "engine/flash_pages.h"
 #include "engine/job_hex_file.h"
+#include "engine/job_messages.h"
 #include "engine/probe_time_limit.h"
+#include "engine/start_file_check.h"
 #include "engine/step_outcome.h"
 #include "serial/serial_devices.h"
 
@@ -38,12 +40,6 @@ constexpr std::string_view kDevFolder = "/dev/";
 int UsageError(const std::string& text) {
   std::cerr << "pelwick-cli: " << text << '\n' << kHelpHint << '\n';
   return kExitUsage;
-}
-
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%05X", value);
-  return text;
 }
 
 int ListPorts(const FlagRequest& request) {
@@ -108,8 +104,8 @@ int ListParts(const FlagRequest& request, const std::string& partDbPath) {
     } else if (request.quiet || !known) {
       std::cout << name << '\n';
     } else {
-      std::cout << name << "  flash " << Hex(romStart) << "-" << Hex(romEnd)
-                << ", boot loader from " << Hex(kStart) << '\n';
+      std::cout << name << "  flash " << AddressText(romStart) << "-" << AddressText(romEnd)
+                << ", boot loader from " << AddressText(kStart) << '\n';
     }
   }
   if (request.json) std::cout << array << "]\n";
@@ -250,7 +246,8 @@ class FlagJob {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(request_.file, ec);
     settings_.File = ec ? request_.file : absolute.string();
-    JobHexFileReading reading = ReadJobHexFile(settings_.File, PartBytes());
+    JobHexFileReading reading =
+        ReadJobHexFile(settings_.File, PartBytes(settings_.PartDbPath, settings_.Part));
     if (!reading.Ok()) {
       std::cerr << "pelwick-cli: " << reading.problem->Message() << '\n';
       if (request_.json) {
@@ -274,12 +271,14 @@ class FlagJob {
                   << '\n';
       }
     }
+    // Where the file lands in the flash window, whatever it was linked at.
     std::uint32_t first = UINT32_MAX;
     std::uint32_t last = 0;
     for (const JobRecord& record : reading.file.records) {
       if (record.data.empty()) continue;
-      first = std::min(first, record.address);
-      last = std::max(last, record.address + static_cast<std::uint32_t>(record.data.size()) - 1);
+      const std::uint32_t offset = record.address % kFlashWindowSize;
+      first = std::min(first, offset);
+      last = std::max(last, offset + static_cast<std::uint32_t>(record.data.size()) - 1);
     }
     fileFirst_ = first;
     fileLast_ = last;
@@ -305,17 +304,6 @@ class FlagJob {
            std::to_string(reading.skippedCount - reading.skippedLines.size()) +
            " more lines that are not records skipped");
     }
-  }
-
-  // What the part the job names holds below its boot loader, from the part
-  // database; the whole window when the database has no entry for it (the
-  // job checks again against the entry of the part the board names).
-  std::uint32_t PartBytes() const {
-    std::uint32_t kStart = 0;
-    if (!PartDatabase(settings_.PartDbPath).ReadPartNumber(settings_.Part, "KStart", "", kStart)) {
-      return kFlashWindowSize;
-    }
-    return KernelWindowOffset(kStart);
   }
 
   // --save: what this command line named, so a later run (in either form)
@@ -403,7 +391,7 @@ class FlagJob {
   void IntroduceFile(ScriptWindow& window) {
     if (request_.command != Command::Write) return;
     window.Say("file " + settings_.File + ": " + std::to_string(file_->totalBytes) + " bytes at " +
-                   Hex(fileFirst_) + "-" + Hex(fileLast_),
+                   AddressText(fileFirst_) + "-" + AddressText(fileLast_),
                window.Event("file")
                    .Text("path", settings_.File)
                    .Number("bytes", file_->totalBytes)
@@ -436,6 +424,7 @@ class FlagJob {
   std::vector<BoardPort> boards_;
   bool many_ = false;  // several boards, or all there are
   std::shared_ptr<const JobHexFile> file_;
+  // The file's first and last byte in the flash window.
   std::uint32_t fileFirst_ = 0;
   std::uint32_t fileLast_ = 0;
 };

@@ -27,8 +27,11 @@ std::string SettingsFormOptionLine(std::string_view option, std::string_view val
 std::string SettingsFormOptions() {
   std::string text =
       "SETTINGS names the settings file (\".ini\" is added); without it the file is\n"
-      "pelwick.ini beside the program. Options are written into the settings file\n"
-      "and hold for later runs too. They are separated by single blanks:\n";
+      "pelwick.ini in the user's folder, ~/.config/pelwick/ (%APPDATA%\\pelwick\\ on\n"
+      "Windows), or beside the program when it runs from a folder of its own that\n"
+      "it may write (a build tree, an unpacked zip). Options are written into the\n"
+      "settings file and hold for later runs too. They are separated by single\n"
+      "blanks:\n";
   const auto line = [](const SettingRow& row) {
     return SettingsFormOptionLine(
         row.option, row.kind == SettingKind::kYesNo ? "y|n" : row.valueName, row.help);

@@ -1,18 +1,7 @@
 #include "cli/packet_failure.h"
 
-#include <cstdio>
-
+#include "engine/job_messages.h"
 #include "engine/loader_packet.h"
-
-namespace {
-
-std::string Offset(std::uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%05X", address);
-  return text;
-}
-
-}  // namespace
 
 std::optional<PacketFailureText> DescribeFailure(const FailedPacket& packet, JobPass pass,
                                                  std::uint32_t bytesAccepted) {
@@ -20,8 +9,8 @@ std::optional<PacketFailureText> DescribeFailure(const FailedPacket& packet, Job
   std::string holds;
   BoardState board = BoardState::Erased;
   if (packet.command == kWriteCommand && pass == JobPass::Write) {
-    what =
-        "the write at " + Offset(packet.address) + " (" + std::to_string(packet.length) + " bytes)";
+    what = "the write at " + FlashOffsetText(packet.address) + " (" +
+           std::to_string(packet.length) + " bytes)";
     // A write left unanswered may have been carried out.
     if (bytesAccepted == 0 && packet.answered) {
       holds = "the pages of the file are erased and nothing of it is written: write it again";
@@ -30,7 +19,7 @@ std::optional<PacketFailureText> DescribeFailure(const FailedPacket& packet, Job
       board = BoardState::PartlyWritten;
     }
   } else if (packet.command == kEraseCommand && pass == JobPass::Erase) {
-    what = "the erase of the page at " + Offset(packet.address);
+    what = "the erase of the page at " + FlashOffsetText(packet.address);
     holds =
         "pages of the file may be erased, so the board's program may be incomplete: write the "
         "file again";

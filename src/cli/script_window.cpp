@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "config/program_version.h"
+#include "engine/flash_pages.h"
 #include "engine/job_messages.h"
 #include "engine/loader_packet.h"
 #include "engine/step_outcome.h"
@@ -11,20 +12,8 @@
 namespace {
 
 constexpr int kBarWidth = 30;
-// Erases the line from where the cursor stands to its end.
-constexpr const char* kEraseToEnd = "\033[K";
 // A bar is redrawn at most this often, unless its percentage changed.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
-// How often the wait for the boot loader is told: redrawn in place on a
-// terminal, as a line of its own in a log.
-constexpr auto kWaitRedrawInterval = std::chrono::seconds(1);
-constexpr auto kWaitLineInterval = std::chrono::seconds(10);
-
-std::string Hex(std::uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -224,13 +213,14 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
     failed_ = FailedPacket{command, address, length, result == PacketResult::Failed};
   }
   if (!mode_.verbose) return;
-  Print(std::string("  packet ") + command + " " + Hex(address, 5) + " " + std::to_string(length) +
+  // A verify packet of a page's last word names no place in the flash.
+  const bool lastWord = command == kVerifyCommand && address == kLastWordAddress;
+  JsonLine event = Event("packet").Text("command", std::string(1, command));
+  if (!lastWord) event.Number("address", address % kFlashWindowSize);
+  Print(std::string("  packet ") + command + " " +
+            (lastWord ? "last word" : FlashOffsetText(address)) + " " + std::to_string(length) +
             " bytes: " + (accepted ? "accepted" : "refused or unanswered"),
-        Event("packet")
-            .Text("command", std::string(1, command))
-            .Number("address", address)
-            .Number("length", length)
-            .Flag("accepted", accepted));
+        event.Number("length", length).Flag("accepted", accepted));
 }
 
 void ScriptWindow::PagesChecked(int unchanged, int checked) {

@@ -6,6 +6,11 @@
 #include <mutex>
 #include <thread>
 
+// How often a console tells the wait for the boot loader: redrawn in place
+// on a terminal, as a line of its own in a log.
+inline constexpr std::chrono::milliseconds kWaitRedrawInterval = std::chrono::seconds(1);
+inline constexpr std::chrono::milliseconds kWaitLineInterval = std::chrono::seconds(10);
+
 // Calls back at a steady interval while something is awaited (the board's
 // boot loader), on a thread of its own, with the whole seconds since Start.
 // Stop only asks the thread to end, so that a caller may stop the ticker

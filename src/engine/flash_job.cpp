@@ -119,7 +119,7 @@ class FlashJob {
       return;
     }
     Note(StepOutcome::Failure(problem.endCode, problem.Message()));
-    FlashErrorLines();
+    SayFlashError();
   }
 
   BoardRecord Sent(const JobRecord& record) const {
@@ -139,12 +139,12 @@ class FlashJob {
       const PacketFault fault = WhyNotAccepted();
       Note(WorkerContext::NotAccepted(fault, StepOutcome::Failure(kEndEraseOrVerify)));
       if (fault == PacketFault::Refused) {
-        FlashErrorLines();
+        SayFlashError();
       }
       return;
     }
     if (Failed()) {
-      FlashErrorLines();
+      SayFlashError();
       return;
     }
     window().AddStatusLine("Done. Cycle board power.");
@@ -198,7 +198,7 @@ class FlashJob {
         context_.flags.m_bRunRequest = 1;
       }
     } else {
-      FlashErrorLines();
+      SayFlashError();
     }
   }
 
@@ -377,9 +377,8 @@ class FlashJob {
     }
   }
 
-  void FlashErrorLines() {
-    window().AddStatusLine("Flash error.");
-    window().AddStatusLine("    Check setup and try downloading again.");
+  void SayFlashError() {
+    for (const std::string& line : FlashErrorLines()) window().AddStatusLine(line);
   }
 
   const WorkerContext& context_;

@@ -1,11 +1,11 @@
 #include "engine/job_hex_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 
 #include "config/regular_file.h"
 #include "engine/flash_pages.h"
+#include "engine/job_messages.h"
 #include "engine/printable_text.h"
 #include "engine/step_outcome.h"
 
@@ -84,12 +84,6 @@ std::string Quoted(std::string_view line, std::string_view lineEnd) {
   return out;
 }
 
-std::string OffsetText(std::uint32_t offset) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%05X", static_cast<unsigned>(offset));
-  return text;
-}
-
 // The bytes of the window a record writes. A record that runs past the end
 // of the window is not followed round to its start: the job refuses it for
 // its range whatever the part.
@@ -116,7 +110,7 @@ std::optional<HexFileProblem> FirstOverlap(const std::string& path,
     if (reachLine != 0 && run.start < reach) {
       const auto [first, second] = std::minmax(reachLine, run.line);
       return HexFileProblem{HexFileFault::kOverlap, path, second,
-                            "writes flash offset " + OffsetText(run.start) + ", which line " +
+                            "writes flash offset " + FlashOffsetText(run.start) + ", which line " +
                                 std::to_string(first) + " writes too",
                             kEndFileOpen};
     }

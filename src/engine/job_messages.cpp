@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/flash_pages.h"
+
 namespace {
 
 std::string HexText(const char* format, std::uint32_t value) {
@@ -15,6 +17,14 @@ std::string HexPair(std::uint32_t first, std::uint32_t second) {
 }
 
 }  // namespace
+
+std::string AddressText(std::uint32_t address) {
+  return HexText("0x%05lX", address);
+}
+
+std::string FlashOffsetText(std::uint32_t address) {
+  return AddressText(address % kFlashWindowSize);
+}
 
 std::string CountLine(std::string_view prefix, std::uint32_t count, std::string_view suffix) {
   return std::string(prefix) + std::to_string(static_cast<int>(count)) + std::string(suffix);
@@ -50,6 +60,10 @@ std::string ConnectLine(const std::string& port, const std::string& baud) {
 
 std::array<std::string, 2> OpeningLines(const std::string& port, const std::string& baud) {
   return {ConnectLine(port, baud), "    Click Start."};
+}
+
+std::array<std::string, 2> FlashErrorLines() {
+  return {"Flash error.", "    Check setup and try downloading again."};
 }
 
 std::string WaitingText(const std::string& port, const std::string& baud,

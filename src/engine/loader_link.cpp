@@ -1,9 +1,9 @@
 #include "engine/loader_link.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
+#include "engine/job_messages.h"
 #include "serial/serial_port.h"
 
 namespace {
@@ -28,23 +28,18 @@ std::string DescribePacket(const LoaderPacket& packet) {
   const char command = fields->command;
   const std::size_t dataBytes = fields->data.size();
   const std::uint32_t address = fields->address;
-  char text[64];
-  if (command == kEraseCommand && dataBytes == 1 && fields->data[0] == 0x00) {
-    std::snprintf(text, sizeof text, "mass erase");
-  } else if (command == kEraseCommand) {
-    std::snprintf(text, sizeof text, "page erase at 0x%08X", address);
-  } else if (command == kWriteCommand) {
-    std::snprintf(text, sizeof text, "write of %zu bytes at 0x%08X", dataBytes, address);
-  } else if (command == kVerifyCommand && address == 0x80000000u) {
-    std::snprintf(text, sizeof text, "verify of a page's last word");
-  } else if (command == kVerifyCommand) {
-    std::snprintf(text, sizeof text, "verify of page 0x%08X", address);
-  } else if (command == kRunCommand) {
-    std::snprintf(text, sizeof text, "run at 0x%08X", address);
-  } else {
-    std::snprintf(text, sizeof text, "packet '%c' at 0x%08X", command, address);
+  if (command == kEraseCommand && dataBytes == 1 && fields->data[0] == 0x00) return "mass erase";
+  if (command == kEraseCommand) return "page erase at " + FlashOffsetText(address);
+  if (command == kWriteCommand) {
+    return "write of " + std::to_string(dataBytes) + " bytes at " + FlashOffsetText(address);
   }
-  return text;
+  if (command == kVerifyCommand && address == kLastWordAddress) {
+    return "verify of a page's last word";
+  }
+  if (command == kVerifyCommand) return "verify of page " + FlashOffsetText(address);
+  // The run address is the program's, not a place in the flash.
+  if (command == kRunCommand) return "run at " + AddressText(address);
+  return std::string("packet '") + command + "' at " + AddressText(address);
 }
 
 void LoaderLink::Restart() {

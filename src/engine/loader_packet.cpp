@@ -63,7 +63,7 @@ LoaderPacket WritePacket(std::uint32_t address, std::span<const std::uint8_t> da
 }
 
 LoaderPacket VerifyLastWordPacket(const std::uint8_t (&lastWord)[4]) {
-  return FormLoaderPacket(kVerifyCommand, 0x80000000u, lastWord);
+  return FormLoaderPacket(kVerifyCommand, kLastWordAddress, lastWord);
 }
 
 LoaderPacket VerifySignaturePacket(std::uint32_t pageOffset, std::uint32_t signature) {

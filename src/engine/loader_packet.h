@@ -29,6 +29,10 @@ inline constexpr char kWriteCommand = 'W';
 inline constexpr char kVerifyCommand = 'V';
 inline constexpr char kRunCommand = 'R';
 
+// The address field of the verify packet that carries a page's last word:
+// a mark for the boot loader, not a place in the flash.
+inline constexpr std::uint32_t kLastWordAddress = 0x80000000u;
+
 // What a framed packet says, read back from its bytes for a log. `data`
 // points into the packet.
 struct PacketFields {

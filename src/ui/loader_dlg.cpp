@@ -23,11 +23,11 @@
 #include "config/profile.h"
 #include "config/settings_file.h"
 #include "config/settings_table.h"
-#include "engine/job_hex_file.h"
 #include "engine/job_messages.h"
 #include "engine/job_summary.h"
 #include "engine/probe_time_limit.h"
 #include "engine/serial_thread.h"
+#include "engine/start_file_check.h"
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_units.h"
@@ -522,23 +522,15 @@ void CLoaderDlg::OnStart() {
 }
 
 bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings) {
-  // A mass erase writes nothing of the file.
-  if (JobChoicesFrom(settings).massErase) {
-    worker_->SetReadFile(nullptr);
-    return true;
-  }
-  // Checked against the whole flash window here; the job checks it again
-  // against the part the board names.
-  JobHexFileReading reading = ReadJobHexFile(settings.File);
-  for (const std::string& warning : reading.warnings) ReportUnattended(warning);
-  if (!reading.Ok()) {
-    const std::string message = reading.problem->Message();
+  const StartFileCheck check = CheckFileAtStart(JobChoicesFrom(settings), *this);
+  if (!check.Ok()) {
+    const std::string message = check.problem->Message();
     AddStatusLine(message);
     if (flags_.m_nAutoMode.load() == kAutoModeUnattended) {
       ReportUnattended(message);
       // Start may run before the window's event loop does: the end code
       // waits for it.
-      const int code = reading.problem->endCode;
+      const int code = check.problem->endCode;
       QMetaObject::invokeMethod(
           this, [this, code] { EndDialog(code); }, Qt::QueuedConnection);
     } else {
@@ -546,8 +538,7 @@ bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings) {
     }
     return false;
   }
-  if (!reading.missingEnd.empty()) Warn(reading.missingEnd);
-  worker_->SetReadFile(std::make_shared<const JobHexFile>(std::move(reading.file)));
+  worker_->SetReadFile(check.file);
   return true;
 }
 

@@ -2,9 +2,12 @@
 // lines, in bounded time, and the board sees no packet after the failure.
 #include <sys/stat.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "e2e/cli_job.h"
+#include "support/pty_peer.h"
 
 namespace {
 
@@ -185,10 +188,59 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliFailureFile, MissingHexFile) {
   Board board;
   ASSERT_TRUE(board.Started());
-  const auto run = RunCli(board, board.Dir() + "/none.hex", {"fv=y", "rr=y"});
+  const std::string path = board.Dir() + "/none.hex";
+  const auto run = RunCli(board, path, {"fv=y", "rr=y"});
   EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-  EXPECT_NE(run.err.find("File Open Error."), std::string::npos) << run.err;
+  EXPECT_TRUE(HasLinesInOrder(run.err, {"File Open Error.", "HEX file " + path +
+                                                                " can not be opened: there is "
+                                                                "no such file."}))
+      << run.err;
+  EXPECT_TRUE(HasLinesInOrder(run.out, kFlashError)) << run.out;
   EXPECT_TRUE(board.Log().empty());
+}
+
+// A file that can't be used ends the run before the port is opened, so the
+// user resets no board for it: the line stays silent, not one probe byte.
+// The port here is a terminal whose other side the test holds and no board
+// answers on.
+TEST(CliFailureFile, RefusedBeforeThePortIsProbed) {
+  const std::string kCli = PELWICK_BIN_DIR "/pelwick-cli";
+  const struct {
+    const char* name;
+    std::optional<std::string> text;  // nullopt: no such file
+    std::vector<std::string> err;     // on stderr, in order ("@" the file's path)
+  } cases[] = {
+      {"missing",
+       std::nullopt,
+       {"File Open Error.", "HEX file @ can not be opened: there is no such file."}},
+      {"damaged",
+       ":1000000000\n:00000001FF\n",
+       {"HEX file @, line 1: the record holds 11 characters, its count of 16 data bytes needs "
+        "43."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PtyPeer line;
+    const std::string path = dir.File("image.hex");
+    if (c.text) WriteFile(path, *c.text);
+    const auto run = RunProgram({kCli, dir.File("run"), "af=" + path, "cp=" + line.TerminalPath(),
+                                 kUnhurriedRate, "fv=y", "rr=y"},
+                                {"PELWICK_PROBE_TIMEOUT=2"});
+    ASSERT_FALSE(run.timedOut) << run.out << run.err;
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    std::vector<std::string> err;
+    for (std::string text : c.err) {
+      if (const auto at = text.find('@'); at != std::string::npos) text.replace(at, 1, path);
+      err.push_back(text);
+    }
+    EXPECT_TRUE(HasLinesInOrder(run.err, err)) << run.err;
+    // The status lines of a failed job, and none of an opened port.
+    EXPECT_EQ(run.out, "    Connect test board to PC " + line.TerminalPath() +
+                           " at 9600 Baud.\n    Click Start.\nFlash error.\n    Check setup and "
+                           "try downloading again.\n");
+    EXPECT_TRUE(line.Read(1, std::chrono::milliseconds(200)).empty()) << "the board was probed";
+  }
 }
 
 // The job reads a regular file only; anything else is a file that can't be

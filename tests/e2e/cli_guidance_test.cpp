@@ -271,13 +271,15 @@ TEST(CliGuidance, TextLinesOfTheFileAreWarnings) {
 
 // While no boot loader answers, a log hears every 10 s how long the wait
 // has lasted and what to do, --json gets "waiting" events instead, and -q
-// nothing of it.
+// nothing of it. The settings-file form tells it on standard error as the
+// flag form does and keeps its status lines as they were.
 TEST(CliGuidance, WaitingForTheBootLoaderIsTold) {
   const struct {
-    const char* mode;
-    bool line;   // the waiting line on standard error
-    bool event;  // a waiting event on standard output
-  } cases[] = {{"-v", true, false}, {"--json", false, true}, {"-q", false, false}};
+    const char* mode;  // "" for the settings-file form
+    bool line;         // the waiting line on standard error
+    bool event;        // a waiting event on standard output
+  } cases[] = {
+      {"-v", true, false}, {"--json", false, true}, {"-q", false, false}, {"", true, false}};
   struct Running {
     std::unique_ptr<Board> board;
     std::unique_ptr<Program> program;
@@ -289,21 +291,25 @@ TEST(CliGuidance, WaitingForTheBootLoaderIsTold) {
     running.board = std::make_unique<Board>(std::vector<std::string>{"--asleep"});
     ASSERT_TRUE(running.board->Started());
     const std::string hex = WriteHex(*running.board, "a.hex", kOnePage);
+    const std::string settings = running.board->Dir() + "/run";
+    const std::string link = running.board->Link();
     running.program = std::make_unique<Program>(
-        std::vector<std::string>{kCli, "write", hex, "--port", running.board->Link(), "--part",
-                                 "TOLM3107", "--baud", "9600", "--settings",
-                                 running.board->Dir() + "/run", c.mode},
+        *c.mode == '\0'
+            ? std::vector<std::string>{kCli, settings, "af=" + hex, "cp=" + link, "cb=9600"}
+            : std::vector<std::string>{kCli, "write", hex, "--port", link, "--part", "TOLM3107",
+                                       "--baud", "9600", "--settings", settings, c.mode},
         std::vector<std::string>{"PELWICK_PROBE_TIMEOUT=11"});
     ASSERT_TRUE(running.program->Started());
     runs.push_back(std::move(running));
   }
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const auto& c = cases[i];
-    SCOPED_TRACE(c.mode);
+    const bool settingsForm = *c.mode == '\0';
+    SCOPED_TRACE(settingsForm ? "settings-file form" : c.mode);
     const auto run = runs[i].program->Finish(60s);
     EXPECT_EQ(run.exitCode, 4) << run.out << run.err;
-    const std::string line = "pelwick-cli: waiting for the boot loader on " +
-                             runs[i].board->Link() +
+    const std::string line = std::string(settingsForm ? "" : "pelwick-cli: ") +
+                             "waiting for the boot loader on " + runs[i].board->Link() +
                              " at 9600 baud: 10 s; reset the board into its boot loader";
     EXPECT_EQ(HasLine(run.err, line), c.line) << run.err;
     std::size_t told = 0;
@@ -312,6 +318,13 @@ TEST(CliGuidance, WaitingForTheBootLoaderIsTold) {
       ++told;
     }
     EXPECT_EQ(told, c.line ? 1u : 0u) << run.err;
+    if (settingsForm) {
+      EXPECT_EQ(run.out.find("waiting"), std::string::npos) << run.out;
+      EXPECT_TRUE(HasLinesInOrder(
+          run.out, {"Ready @ 9600 baud n,8,1.", "    Press Download and pulse Reset on hardware."}))
+          << run.out;
+      continue;
+    }
     EXPECT_EQ(HasLine(run.out, R"({"event":"waiting","seconds":10})"), c.event) << run.out;
   }
 }
@@ -409,6 +422,42 @@ TEST(CliGuidance, RefusalAndSilenceAreToldApart) {
     EXPECT_EQ(result["message"], c.text);
     EXPECT_EQ(result["failure"], c.failure);
     EXPECT_EQ(result["board"], c.board);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A place in the flash is told by its offset in the board's 128 KB window,
+// whatever address the file was linked at: the file's range, each packet,
+// a resent packet and the failure text of a file linked at 0, at 0x20000
+// and at 0x80000 (where the parts' flash is) say the same.
+TEST(CliGuidance, PlacesInTheFlashAreWindowOffsets) {
+  const std::string resent = "  No answer to the write of 16 bytes at 0x00100: retry 1 of 1.";
+  const std::string refused =
+      "pelwick-cli: the board refused the write at 0x00110 (16 bytes); the board holds part of "
+      "the file: write it again";
+  for (const std::uint32_t base : {0x00000u, 0x20000u, 0x80000u}) {
+    SCOPED_TRACE(base);
+    // The second write is refused; the first goes unanswered once and is
+    // sent again.
+    Board board({"--refuse", "W:3", "--drop-answer", "2"});
+    ASSERT_TRUE(board.Started());
+    const std::string hex =
+        WriteHex(board, "a.hex", {{base + 0x100, Pattern(16, 1)}, {base + 0x110, Pattern(16, 2)}});
+    const auto run = RunProgram(
+        {kCli, "write", hex, "--port", board.Link(), "--part", "TOLM3107", "--baud", "9600",
+         "--retries", "1", "--no-pack", "-v", "--settings", board.Dir() + "/run"},
+        {}, 60s);
+    board.Stop();
+    EXPECT_EQ(run.exitCode, 7) << run.out << run.err;
+    EXPECT_TRUE(HasLinesInOrder(run.out, {"file " + hex + ": 32 bytes at 0x00100-0x0011F",
+                                          "  packet E 0x00000 1 bytes: accepted", resent,
+                                          "  packet W 0x00100 16 bytes: accepted",
+                                          "  packet W 0x00110 16 bytes: refused or unanswered"}))
+        << run.out;
+    EXPECT_TRUE(HasLine(run.err, refused)) << run.err;
   }
 }
 

@@ -24,6 +24,15 @@ TEST(JobMessages, TextsWithTheirNumbers) {
       {RunHintLine(1), "    Click Reset to run program."},
       {RunHintLine(0), "    Click Run to run program."},
       {RunHintLine(0x8000), "    Click Run to run program."},
+      {AddressText(0x130), "0x00130"},
+      {AddressText(0x9F800), "0x9F800"},
+      {AddressText(0x80000000), "0x80000000"},
+      // A place in the flash by its offset in the 128 KB window, for a file
+      // linked at 0, at 0x20000 and at 0x80000 alike.
+      {FlashOffsetText(0x1FFFF), "0x1FFFF"},
+      {FlashOffsetText(0x20130), "0x00130"},
+      {FlashOffsetText(0x80130), "0x00130"},
+      {FlashOffsetText(0x9F800), "0x1F800"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(text, expected);

@@ -139,7 +139,7 @@ TEST_F(LoaderLinkTest, AMissingAnswerIsSentAgainUpToTheRetries) {
     EXPECT_EQ(link.RetryCount(), c.resent) << c.name;
     EXPECT_EQ(reports.size(), static_cast<std::size_t>(c.resent)) << c.name;
     if (c.resent > 0) {
-      EXPECT_EQ(reports[0], "No answer to the write of 2 bytes at 0x00000100: retry 1 of " +
+      EXPECT_EQ(reports[0], "No answer to the write of 2 bytes at 0x00100: retry 1 of " +
                                 std::to_string(c.retries) + ".")
           << c.name;
     }
@@ -435,11 +435,14 @@ TEST(DescribePacket, NamesEachKindOfPacket) {
     const char* text;
   } cases[] = {
       {MassErasePacket(), "mass erase"},
-      {PageErasePacket(0x1FE00), "page erase at 0x0001FE00"},
-      {WritePacket(0x80010, std::vector<std::uint8_t>(250, 0)), "write of 250 bytes at 0x00080010"},
+      {PageErasePacket(0x1FE00), "page erase at 0x1FE00"},
+      // Places in the flash by their offset in its window, whatever the
+      // file was linked at.
+      {WritePacket(0x80010, std::vector<std::uint8_t>(250, 0)), "write of 250 bytes at 0x00010"},
+      {WritePacket(0x21F00, std::vector<std::uint8_t>(2, 0)), "write of 2 bytes at 0x01F00"},
       {VerifyLastWordPacket(word), "verify of a page's last word"},
-      {VerifySignaturePacket(0x200, 0x123456), "verify of page 0x00000200"},
-      {RunPacket(1), "run at 0x00000001"},
+      {VerifySignaturePacket(0x200, 0x123456), "verify of page 0x00200"},
+      {RunPacket(1), "run at 0x00001"},
   };
   for (const auto& c : cases) EXPECT_EQ(DescribePacket(c.packet), c.text);
 }
