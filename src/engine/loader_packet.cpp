@@ -49,12 +49,12 @@ LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
 }
 
 LoaderPacket MassErasePacket() {
-  const std::uint8_t data[] = {0x00};
+  const std::uint8_t data[] = {kMassEraseMode};
   return FormLoaderPacket(kEraseCommand, 0, data);
 }
 
 LoaderPacket PageErasePacket(std::uint32_t pageOffset) {
-  const std::uint8_t data[] = {0x01};
+  const std::uint8_t data[] = {kPageEraseMode};
   return FormLoaderPacket(kEraseCommand, pageOffset, data);
 }
 
@@ -63,7 +63,7 @@ LoaderPacket WritePacket(std::uint32_t address, std::span<const std::uint8_t> da
 }
 
 LoaderPacket VerifyLastWordPacket(const std::uint8_t (&lastWord)[4]) {
-  return FormLoaderPacket(kVerifyCommand, 0x80000000u, lastWord);
+  return FormLoaderPacket(kVerifyCommand, kVerifyLastWordAddress, lastWord);
 }
 
 LoaderPacket VerifySignaturePacket(std::uint32_t pageOffset, std::uint32_t signature) {
