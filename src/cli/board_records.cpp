@@ -64,11 +64,17 @@ std::optional<BoardRecords::Refusal> BoardRecords::Check(const JobHexFile* file)
   if (!Wanted()) return std::nullopt;
   host_ = HostName();
   ports_ = ListSerialPorts();
+  if (const auto refusal = CheckSerial(file)) return refusal;
+  // Last: the check creates a log that does not exist yet.
   if (logPath_) {
     if (const std::string why = CheckLineAppend(*logPath_); !why.empty()) {
       return Refusal{kEndFileOpen, "the job log \"" + *logPath_ + "\" can not be written: " + why};
     }
   }
+  return std::nullopt;
+}
+
+std::optional<BoardRecords::Refusal> BoardRecords::CheckSerial(const JobHexFile* file) {
   if (!serialAddress_ || !file) return std::nullopt;
   const CounterOutcome next = PeekSerialCounter(*counterPath_, serialStart_);
   if (!next.Ok()) return Refusal{kEndFileOpen, next.error};

@@ -56,6 +56,7 @@ class BoardRecords {
   int AfterBoard(int status, ScriptWindow& window, const Board& board);
 
  private:
+  std::optional<Refusal> CheckSerial(const JobHexFile* file);
   const SerialPortInfo* PortOf(const std::string& devicePath) const;
 
   const Command command_;

@@ -28,8 +28,11 @@ std::string Padded(std::string text, std::size_t width) {
   return text;
 }
 
-std::string TallyColumns(const LogSummary::Tally& tally) {
-  return Padded(std::to_string(tally.ok), 6) + Padded(std::to_string(tally.failed), 8);
+// The ok and failed columns; the failed one padded only when another
+// column follows.
+std::string TallyColumns(const LogSummary::Tally& tally, bool last) {
+  const std::string failed = std::to_string(tally.failed);
+  return Padded(std::to_string(tally.ok), 6) + (last ? failed : Padded(failed, 8));
 }
 
 }  // namespace
@@ -85,13 +88,13 @@ std::string LogSummaryText(const LogSummary& summary) {
   if (summary.boards.ok + summary.boards.failed == 0) return text;
   text += "\n" + Padded("day", 12) + Padded("ok", 6) + "failed\n";
   for (const auto& [day, tally] : summary.days) {
-    text += Padded(day.empty() ? "-" : day, 12) + TallyColumns(tally) + "\n";
+    text += Padded(day.empty() ? "-" : day, 12) + TallyColumns(tally, true) + "\n";
   }
   text += "\n" + Padded("file sha256", kShownHashDigits + 2) + Padded("ok", 6) +
           Padded("failed", 8) + "file\n";
   for (const auto& [hash, file] : summary.files) {
     text += Padded(hash.empty() ? "-" : hash.substr(0, kShownHashDigits), kShownHashDigits + 2) +
-            TallyColumns(file.boards) + (file.path.empty() ? "-" : file.path) + "\n";
+            TallyColumns(file.boards, false) + (file.path.empty() ? "-" : file.path) + "\n";
   }
   text += "\nserial numbers: ";
   if (summary.serialsGiven == 0) {

@@ -79,12 +79,12 @@ SerialPlace PlaceSerial(std::uint32_t address, std::uint32_t width, const PartFl
   const std::uint64_t last = first + width - 1;
   if ((address < part.romStart && address >= partBytes) || last > part.romEnd) {
     place.fault = SerialPlace::Fault::kOutsidePart;
-    place.reason = "lies outside the part's flash, " + Hex(part.romStart) + "-" + Hex(part.romEnd);
+    place.reason = "lie outside the part's flash, " + Hex(part.romStart) + "-" + Hex(part.romEnd);
     return place;
   }
   if (last >= part.kStart) {
     place.fault = SerialPlace::Fault::kKernel;
-    place.reason = "reaches the boot loader's kernel area, which starts at " + Hex(part.kStart);
+    place.reason = "reach the boot loader's kernel area, which starts at " + Hex(part.kStart);
     return place;
   }
   place.offset = static_cast<std::uint32_t>(first - part.romStart);
@@ -94,7 +94,7 @@ SerialPlace PlaceSerial(std::uint32_t address, std::uint32_t width, const PartFl
     const Span bytes = Halfwords(start, start + static_cast<std::uint32_t>(record.data.size()));
     if (bytes.first < serial.end && serial.first < bytes.end) {
       place.fault = SerialPlace::Fault::kOnFileBytes;
-      place.reason = "shares flash with the file's own data (line " + std::to_string(record.line) +
+      place.reason = "share flash with the file's own data (line " + std::to_string(record.line) +
                      " writes " + Hex(start) + "-" +
                      Hex(start + static_cast<std::uint32_t>(record.data.size()) - 1) + ")";
       return place;

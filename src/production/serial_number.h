@@ -36,7 +36,7 @@ struct SerialPlace {
   enum class Fault { kNone, kOutsidePart, kKernel, kOnFileBytes };
   Fault fault = Fault::kNone;
   std::uint32_t offset = 0;  // in the flash window, as record addresses are
-  std::string reason;        // for a fault: what is wrong, without the address
+  std::string reason;        // for a fault: what the bytes there do, "lie outside ..."
 };
 
 // Places `width` bytes at `address`, written as the part's address
