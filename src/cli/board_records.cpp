@@ -64,7 +64,7 @@ std::optional<BoardRecords::Refusal> BoardRecords::Check(const JobHexFile* file)
   if (!Wanted()) return std::nullopt;
   host_ = HostName();
   ports_ = ListSerialPorts();
-  if (const auto refusal = CheckSerial(file)) return refusal;
+  if (auto refusal = CheckSerial(file)) return refusal;
   // Last: the check creates a log that does not exist yet.
   if (logPath_) {
     if (const std::string why = CheckLineAppend(*logPath_); !why.empty()) {

@@ -88,7 +88,7 @@ std::string Append(const std::string& path, std::string_view line) {
     const ssize_t n = ::write(file.Get(), line.data() + written, line.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const std::string reason = n < 0 ? ReasonFor(errno) : "nothing could be written";
+      std::string reason = n < 0 ? ReasonFor(errno) : "nothing could be written";
       // What went in of this line goes again, so no part of it stays.
       (void)::ftruncate(file.Get(), whole);
       return reason;
@@ -96,7 +96,7 @@ std::string Append(const std::string& path, std::string_view line) {
     written += static_cast<std::size_t>(n);
   }
   if (::fsync(file.Get()) != 0) {
-    const std::string reason = ReasonFor(errno);
+    std::string reason = ReasonFor(errno);
     (void)::ftruncate(file.Get(), whole);
     return reason;
   }

@@ -92,7 +92,7 @@ std::string Append(const std::string& path, std::string_view line) {
   DWORD written = 0;
   if (!WriteFile(file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) ||
       written != line.size() || !FlushFileBuffers(file.Get())) {
-    const std::string reason = ReasonFor(GetLastError());
+    std::string reason = ReasonFor(GetLastError());
     CutAt(file.Get(), whole);
     return reason;
   }

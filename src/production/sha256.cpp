@@ -28,7 +28,7 @@ std::uint32_t BigEndianWord(const std::uint8_t* bytes) {
 
 void Sha256::Compress(const std::uint8_t* block) {
   std::uint32_t w[64];
-  for (int i = 0; i < 16; ++i) w[i] = BigEndianWord(block + 4 * i);
+  for (std::size_t i = 0; i < 16; ++i) w[i] = BigEndianWord(block + 4 * i);
   for (int i = 16; i < 64; ++i) {
     const std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
     const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);

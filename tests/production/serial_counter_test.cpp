@@ -83,13 +83,14 @@ TEST(SerialCounter, TakersAtOnceEachGetADifferentNumber) {
   TempDir dir;
   const std::string counter = dir.File("serial.txt");
   WriteFile(counter, "1\n");
-  constexpr int kTakers = 4;
-  constexpr int kTakes = 25;
+  constexpr std::size_t kTakers = 4;
+  constexpr std::size_t kTakes = 25;
   std::vector<std::vector<std::uint64_t>> got(kTakers);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kTakers; ++t) {
+  threads.reserve(kTakers);
+  for (std::size_t t = 0; t < kTakers; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kTakes; ++i) {
+      for (std::size_t i = 0; i < kTakes; ++i) {
         const CounterOutcome taken = TakeSerialNumber(counter, std::nullopt, kLargest);
         if (taken.Ok()) got[t].push_back(taken.number);
       }
@@ -98,9 +99,9 @@ TEST(SerialCounter, TakersAtOnceEachGetADifferentNumber) {
   for (auto& thread : threads) thread.join();
   std::set<std::uint64_t> all;
   for (const auto& numbers : got) all.insert(numbers.begin(), numbers.end());
-  EXPECT_EQ(all.size(), std::size_t{kTakers * kTakes});
+  EXPECT_EQ(all.size(), kTakers * kTakes);
   EXPECT_EQ(*all.begin(), 1u);
-  EXPECT_EQ(*all.rbegin(), std::uint64_t{kTakers * kTakes});
+  EXPECT_EQ(*all.rbegin(), kTakers * kTakes);
   EXPECT_EQ(ReadFile(counter), std::to_string(kTakers * kTakes + 1) + "\n");
 }
 

@@ -7,7 +7,7 @@ namespace {
 // TOLM3107: 128 KB of flash at 0x80000, the kernel in its last 2 KB.
 const PartFlash kPart{0x80000, 0x9FFFF, 0x9F800};
 
-JobHexFile FileWith(std::vector<std::pair<std::uint32_t, std::size_t>> records) {
+JobHexFile FileWith(const std::vector<std::pair<std::uint32_t, std::size_t>>& records) {
   JobHexFile file;
   std::size_t line = 1;
   for (const auto& [address, size] : records) {
