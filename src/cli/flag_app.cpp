@@ -6,12 +6,12 @@
 #include <iostream>
 
 #include "cli/board_job.h"
+#include "cli/board_records.h"
 #include "cli/command_help.h"
 #include "cli/flag_docs.h"
 #include "cli/flag_parser.h"
 #include "cli/info_options.h"
 #include "cli/interrupt.h"
-#include "cli/json_line.h"
 #include "cli/many_boards.h"
 #include "cli/part_choice.h"
 #include "cli/script_window.h"
@@ -23,6 +23,7 @@
 #include "config/part_database.h"
 #include "config/profile.h"
 #include "config/program_info.h"
+#include "config/regular_file.h"
 #include "config/settings_file.h"
 #include "engine/flash_pages.h"
 #include "engine/job_hex_file.h"
@@ -30,6 +31,8 @@
 #include "engine/probe_time_limit.h"
 #include "engine/start_file_check.h"
 #include "engine/step_outcome.h"
+#include "production/json_line.h"
+#include "production/log_summary.h"
 #include "serial/serial_devices.h"
 
 namespace {
@@ -112,6 +115,25 @@ int ListParts(const FlagRequest& request, const std::string& partDbPath) {
   return kEndOk;
 }
 
+// pelwick-cli log FILE: the job log summed up.
+int SummarizeLog(const FlagRequest& request) {
+  std::string content;
+  switch (ReadRegularFile(request.file, content)) {
+    case ReadOutcome::kRead:
+      break;
+    case ReadOutcome::kMissing:
+      std::cerr << "pelwick-cli: the job log \"" << request.file << "\" does not exist\n";
+      return kEndFileOpen;
+    case ReadOutcome::kUnreadable:
+      std::cerr << "pelwick-cli: the job log \"" << request.file
+                << "\" can not be read: it is not a file this user may read\n";
+      return kEndFileOpen;
+  }
+  const LogSummary summary = SummarizeJobLog(content);
+  std::cout << (request.json ? LogSummaryJson(summary) + "\n" : LogSummaryText(summary));
+  return kEndOk;
+}
+
 // Whether two paths reach the same device (a by-id link and its target).
 bool SameDevice(const std::string& a, const std::string& b) {
   std::error_code firstError;
@@ -154,8 +176,13 @@ class FlagJob {
       if (!part.error.empty()) return UsageError(part.error);
       settings_.Part = part.name;
     }
+    records_.emplace(request_, settings_.Part, settings_.PartDbPath);
     if (request_.command == Command::Write) {
       if (const int status = CheckFile(); status != kEndOk) return status;
+    }
+    if (const auto refusal = records_->Check(file_.get())) {
+      std::cerr << "pelwick-cli: " << refusal->text << '\n';
+      return refusal->status;
     }
     if (request_.save) Save();
     return many_ ? RunOnBoards() : RunOnBoard();
@@ -246,8 +273,15 @@ class FlagJob {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(request_.file, ec);
     settings_.File = ec ? request_.file : absolute.string();
+    records_->ReadFileBefore(settings_.File);
     JobHexFileReading reading =
         ReadJobHexFile(settings_.File, PartBytes(settings_.PartDbPath, settings_.Part));
+    if (reading.Ok()) {
+      if (const auto refusal = records_->ReadFileAfter(settings_.File)) {
+        std::cerr << "pelwick-cli: " << refusal->text << '\n';
+        return refusal->status;
+      }
+    }
     if (!reading.Ok()) {
       std::cerr << "pelwick-cli: " << reading.problem->Message() << '\n';
       if (request_.json) {
@@ -358,7 +392,11 @@ class FlagJob {
     const InterruptStop interrupt(flags.stop);
     IntroduceFile(window);
     window.Say(PortText(settings_.Port), PortEvent(window).Text("port", settings_.Port));
-    const int status = RunBoardJob(Plan(), flags, window, &interrupt);
+    BoardJobPlan plan = Plan();
+    BoardRecords::Board record;
+    int status = records_->BeforeBoard(plan, window, record);
+    if (status == kEndOk) status = RunBoardJob(plan, flags, window, &interrupt);
+    status = records_->AfterBoard(status, window, record);
     window.Finish(
         status, status == kEndOk ? DoneText(request_.command, request_.run, window.Summary()) : "");
     if (status != kEndOk && !request_.json) {
@@ -382,6 +420,7 @@ class FlagJob {
     run.interrupt = &interrupt;
     ScriptWindow front(std::cout, std::cerr, Output());
     IntroduceFile(front);
+    run.records = &*records_;
     run.introduce = [this](ScriptWindow& window, const BoardPort& board) {
       window.Say(PortText(board.devicePath), PortEvent(window).Text("device", board.devicePath));
     };
@@ -424,6 +463,7 @@ class FlagJob {
   std::vector<BoardPort> boards_;
   bool many_ = false;  // several boards, or all there are
   std::shared_ptr<const JobHexFile> file_;
+  std::optional<BoardRecords> records_;  // the job log and serial numbers
   // The file's first and last byte in the flash window.
   std::uint32_t fileFirst_ = 0;
   std::uint32_t fileLast_ = 0;
@@ -447,6 +487,8 @@ int RunFlagForm(std::span<const char* const> args) {
   switch (request.command) {
     case Command::Ports:
       return ListPorts(request);
+    case Command::Log:
+      return SummarizeLog(request);
     case Command::Parts: {
       const std::string programDir = ProgramDirectory();
       return ListParts(request, FindPartDatabase(DefaultSettingsPath(programDir), programDir));

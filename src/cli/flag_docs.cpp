@@ -289,7 +289,7 @@ std::string BashCompletion() {
          "      COMPREPLY=($(compgen -W \"9600 19200 38400 57600 115200 230400\" -- \"$cur\")); "
          "return ;;\n"
          "    " +
-         FlagsTaking(ValueKind::Settings) +
+         FlagsTaking(ValueKind::Settings) + "|" + FlagsTaking(ValueKind::File) +
          ")\n"
          "      COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
          "    " +
@@ -311,6 +311,8 @@ std::string BashCompletion() {
          "    compopt -o filenames 2>/dev/null\n"
          "    COMPREPLY=($(compgen -f -X '!*.[hH][eE][xX]' -- \"$cur\") $(compgen -d -- "
          "\"$cur\"))\n"
+         "  elif [[ $command == log ]]; then\n"
+         "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
          "  fi\n"
          "}\n"
          "complete -F _pelwick_cli pelwick-cli\n";

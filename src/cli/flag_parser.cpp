@@ -185,6 +185,11 @@ class Parser {
       error_ = "--run and --reset contradict each other";
     } else if (Given("pack") && Given("no-pack")) {
       error_ = "--pack and --no-pack contradict each other";
+    } else if (Given("serial") != Given("serial-counter")) {
+      error_ = "--serial ADDR and --serial-counter FILE go together";
+    } else if ((Given("serial-format") || Given("serial-start")) && !Given("serial")) {
+      error_ = std::string(Given("serial-format") ? "--serial-format" : "--serial-start") +
+               " needs --serial ADDR and --serial-counter FILE";
     } else {
       CheckPorts(command);
     }

@@ -5,6 +5,7 @@
 
 #include "config/settings_file.h"
 #include "engine/step_outcome.h"
+#include "production/serial_number.h"
 #include "serial/baud_rate.h"
 
 namespace {
@@ -57,6 +58,10 @@ constexpr CommandRow kCommands[] = {
      "Without a command, what --help prints; with one, what COMMAND --help prints: its flags "
      "only."},
     {"version", Command::Version, "", "print the version", "What --version prints."},
+    {"log", Command::Log, "FILE", "sum up a job log that write --log kept",
+     "Reads the job log FILE (one JSON object a line, one line per board) and prints how many "
+     "boards ended well and how many failed, by day and by the file's SHA-256, the serial "
+     "numbers given, and the failures by end code. With --json one object."},
 };
 
 constexpr FlagRow kFlags[] = {
@@ -157,6 +162,51 @@ constexpr FlagRow kFlags[] = {
        r.stopOnFirstFailure = true;
        return std::string();
      }},
+    {"log", 0, Arity::Required, "FILE", ValueKind::File, kJobCommands,
+     "append one JSON line per board to FILE: time, station, port, board, file and its SHA-256, "
+     "pages, serial number and end code; a log that can not be written stops the job before "
+     "any board is touched",
+     [](FlagRequest& r, std::string_view v) {
+       r.logPath = std::string(v);
+       return std::string();
+     }},
+    {"serial", 0, Arity::Required, "ADDR", ValueKind::Address, kWrite,
+     "give each board the next number of --serial-counter, written at ADDR (decimal or 0x "
+     "hexadecimal, in the part's flash below the boot loader and beside the file's data)",
+     [](FlagRequest& r, std::string_view v) {
+       const std::optional<std::int32_t> address = ParseAddress(v);
+       if (!address) return "--serial " + Quote(v) + ": not an address";
+       r.serialAddress = static_cast<std::uint32_t>(*address);
+       return std::string();
+     }},
+    {"serial-counter", 0, Arity::Required, "FILE", ValueKind::File, kWrite,
+     "the file that holds the next serial number (one line); every board advances it, under a "
+     "lock, before it is written, so no number is given twice",
+     [](FlagRequest& r, std::string_view v) {
+       r.serialCounter = std::string(v);
+       return std::string();
+     }},
+    {"serial-format", 0, Arity::Required, "FORMAT", ValueKind::None, kWrite,
+     "how the number is written: u32le (default), u32be, or ascii:N (N decimal digits)",
+     [](FlagRequest& r, std::string_view v) {
+       if (!ParseSerialFormat(v)) {
+         return "--serial-format " + Quote(v) + ": not u32le, u32be or ascii:N (N from 1 to 19)";
+       }
+       r.serialFormat = std::string(v);
+       return std::string();
+     }},
+    {"serial-start", 0, Arity::Required, "N", ValueKind::Number, kWrite,
+     "begin the counter at N when its file does not exist yet (a counter below N is raised to "
+     "N; one above it is never set back)",
+     [](FlagRequest& r, std::string_view v) {
+       std::uint64_t start = 0;
+       const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), start);
+       if (v.empty() || error != std::errc() || end != v.data() + v.size()) {
+         return "--serial-start " + Quote(v) + ": not a number";
+       }
+       r.serialStart = start;
+       return std::string();
+     }},
     {"settings", 0, Arity::Required, "NAME", ValueKind::Settings, kJobCommands,
      "the settings file that gives the defaults (NAME or NAME.ini; default pelwick.ini)",
      [](FlagRequest& r, std::string_view v) {
@@ -233,6 +283,13 @@ std::span<const FlagRow> FlagTable() {
 
 std::span<const ExitStatusRow> ExitStatusTable() {
   return kExitStatuses;
+}
+
+std::string ExitStatusMeaning(int status) {
+  for (const ExitStatusRow& row : kExitStatuses) {
+    if (row.status == status) return std::string(row.meaning);
+  }
+  return "";
 }
 
 const CommandRow* FindCommand(std::string_view name) {

@@ -13,7 +13,7 @@
 // them. Adding a flag is one row in kFlags (and a field in FlagRequest for
 // what it sets).
 
-enum class Command { None, Write, Erase, Run, Ports, Parts, Help, Version };
+enum class Command { None, Write, Erase, Run, Ports, Parts, Help, Version, Log };
 
 // The --port value that names every USB serial port `ports` lists.
 inline constexpr std::string_view kAllPorts = "all";
@@ -36,6 +36,13 @@ struct FlagRequest {
   std::optional<std::int32_t> runAddress;  // --run=ADDR; --reset is 1
   bool save = false;
   bool stopOnFirstFailure = false;  // several boards: a failure ends the others
+  // Production records: a job log line per board, and a serial number from
+  // a counter file placed in each board's image.
+  std::optional<std::string> logPath;
+  std::optional<std::uint32_t> serialAddress;
+  std::optional<std::string> serialCounter;
+  std::optional<std::string> serialFormat;  // checked when read: u32le, u32be, ascii:N
+  std::optional<std::uint64_t> serialStart;
   bool quiet = false;
   bool verbose = false;
   bool json = false;
@@ -50,8 +57,9 @@ constexpr CommandSet Bit(Command command) {
 }
 inline constexpr CommandSet kJobCommands =
     Bit(Command::Write) | Bit(Command::Erase) | Bit(Command::Run);
-inline constexpr CommandSet kAllCommands =
-    kJobCommands | Bit(Command::Ports) | Bit(Command::Parts) | Bit(Command::None);
+inline constexpr CommandSet kAllCommands = kJobCommands | Bit(Command::Ports) |
+                                           Bit(Command::Parts) | Bit(Command::Log) |
+                                           Bit(Command::None);
 
 // What completes a flag's value in the shell.
 enum class ValueKind { None, File, Port, Part, Baud, Address, Settings, Number };
@@ -102,3 +110,5 @@ struct ExitStatusRow {
   std::string_view meaning;
 };
 std::span<const ExitStatusRow> ExitStatusTable();
+// What exit status `status` means, from the table; "" for one it lacks.
+std::string ExitStatusMeaning(int status);

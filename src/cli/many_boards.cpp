@@ -34,13 +34,6 @@ std::string Padded(std::string text, std::size_t width) {
   return text;
 }
 
-std::string ExitMeaning(int status) {
-  for (const ExitStatusRow& row : ExitStatusTable()) {
-    if (row.status == status) return std::string(row.meaning);
-  }
-  return status == kEndStopped ? "stopped" : "";
-}
-
 // A board, its worker's flags and window, and how it ended.
 struct BoardRun {
   BoardPort port;
@@ -105,7 +98,10 @@ class ManyBoards {
   void RunBoard(BoardRun& board, Clock::time_point start) {
     BoardJobPlan plan = run_.plan;
     plan.choices.port = board.port.devicePath;
-    const int status = RunBoardJob(plan, board.flags, *board.window);
+    BoardRecords::Board record;
+    int status = run_.records ? run_.records->BeforeBoard(plan, *board.window, record) : kEndOk;
+    if (status == kEndOk) status = RunBoardJob(plan, board.flags, *board.window);
+    if (run_.records) status = run_.records->AfterBoard(status, *board.window, record);
     const JobSummary summary = board.window->Summary();
     board.window->Finish(
         status, status == kEndOk ? DoneText(plan.command, run_.run, summary) : std::string());
@@ -290,7 +286,7 @@ class ManyBoards {
       table += std::to_string(succeeded) + " of " + std::to_string(boards_.size()) +
                " boards done; exit status " + std::to_string(status) + " from " +
                failed->port.label + ", the first board in port order that failed";
-      const std::string meaning = ExitMeaning(status);
+      const std::string meaning = ExitStatusMeaning(status);
       table += meaning.empty() ? "\n" : " (" + meaning + ")\n";
     } else {
       table += "all " + std::to_string(boards_.size()) + " boards done\n";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/board_job.h"
+#include "cli/board_records.h"
 #include "cli/interrupt.h"
 #include "cli/script_window.h"
 
@@ -29,6 +30,8 @@ struct ManyBoardsRun {
   const InterruptStop* interrupt = nullptr;
   // The board's first line (its port), before its worker starts.
   std::function<void(ScriptWindow&, const BoardPort&)> introduce;
+  // Each board's serial number and log line, when asked for.
+  BoardRecords* records = nullptr;
 };
 
 // Runs one worker per board, all at once, and waits for every one of them.

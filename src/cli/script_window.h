@@ -7,9 +7,11 @@
 #include <string>
 
 #include "cli/console_base.h"
-#include "cli/json_line.h"
 #include "cli/packet_failure.h"
 #include "cli/wait_ticker.h"
+#include "engine/flash_pages.h"
+#include "engine/loader_packet.h"
+#include "production/json_line.h"
 
 // How the flag form prints.
 struct ScriptOutput {
@@ -42,7 +44,11 @@ struct JobSummary {
   int pagesUnchanged = 0;
   std::optional<BoardState> stopped;  // what a stopped job left on the board
   int resent = 0;                     // packets sent again after a lost answer
-  std::string boardId;                // the ID string the board answered with, "" before it did
+  // Pages the board accepted an erase, a write and a verify of.
+  int pagesErased = 0;
+  int pagesWritten = 0;
+  int pagesVerified = 0;
+  std::string boardId;  // the ID string the board answered with, "" before it did
 };
 
 // Where a job stands, for a display of several boards.
@@ -110,6 +116,8 @@ class ScriptWindow : public ConsoleBase {
   // worker's message leaves it untold.
   std::optional<PacketFailureText> PacketFailure(int status) const;
   JsonLine ResultEvent(int status, const std::optional<PacketFailureText>& failure) const;
+  // Counts the page that an accepted packet erased, wrote or verified.
+  void CountPage(const PacketFields& fields);
   void TellWaiting(int seconds);
   void EndWaiting();
 
@@ -123,6 +131,7 @@ class ScriptWindow : public ConsoleBase {
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;
   std::optional<FailedPacket> failed_;  // the last packet not accepted
+  PageMap writtenPages_;                // of the write packets accepted
   bool waiting_ = false;                // for the boot loader's ID string
   // Last: its thread calls into this window until it is destroyed.
   WaitTicker waitTicker_;

@@ -49,12 +49,12 @@ LoaderPacket FormLoaderPacket(char command, std::uint32_t address,
 }
 
 LoaderPacket MassErasePacket() {
-  const std::uint8_t data[] = {0x00};
+  const std::uint8_t data[] = {kMassEraseMode};
   return FormLoaderPacket(kEraseCommand, 0, data);
 }
 
 LoaderPacket PageErasePacket(std::uint32_t pageOffset) {
-  const std::uint8_t data[] = {0x01};
+  const std::uint8_t data[] = {kPageEraseMode};
   return FormLoaderPacket(kEraseCommand, pageOffset, data);
 }
 

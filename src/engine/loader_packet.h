@@ -28,6 +28,9 @@ inline constexpr char kEraseCommand = 'E';
 inline constexpr char kWriteCommand = 'W';
 inline constexpr char kVerifyCommand = 'V';
 inline constexpr char kRunCommand = 'R';
+// The erase packet's one data byte: the whole flash, or the page addressed.
+inline constexpr std::uint8_t kMassEraseMode = 0x00;
+inline constexpr std::uint8_t kPageEraseMode = 0x01;
 
 // The address field of the verify packet that carries a page's last word:
 // a mark for the boot loader, not a place in the flash.
