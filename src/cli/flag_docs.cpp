@@ -194,8 +194,7 @@ std::string TitleLine(std::string_view name) {
 std::string CliManPage() {
   std::string page =
       TitleLine("PELWICK-CLI") +
-      ".SH NAME\npelwick\\-cli \\- flash a program file (Intel HEX, S\\-record, ELF, raw binary) "
-      "into a board's boot loader over a serial port\n"
+      ".SH NAME\npelwick\\-cli \\- flash a program file into a board's boot loader\n"
       ".SH SYNOPSIS\n.B pelwick\\-cli\n\\fICOMMAND\\fR [\\fIFILE\\fR] [\\fIFLAGS\\fR]\n.br\n"
       ".B pelwick\\-cli\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] [aa=y] "
       "[\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n"
@@ -234,7 +233,7 @@ std::string CliManPage() {
 
 std::string WindowManPage() {
   return TitleLine("PELWICK") +
-         ".SH NAME\npelwick \\- desktop window that flashes a program file into a board's "
+         ".SH NAME\npelwick \\- desktop window that flashes program files into a board's "
          "boot loader\n"
          ".SH SYNOPSIS\n.B pelwick\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] [aa=y] "
          "[\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n"

@@ -780,7 +780,7 @@ TEST(CliFlags, ManPageRendersAndCompletionCompletes) {
     std::vector<const char*> texts;
   } pages[] = {
       {"pelwick-cli.1",
-       {"pelwick-cli - flash a program file (Intel HEX, S-record, ELF, raw binary)", "--port PORT",
+       {"pelwick-cli - flash a program file", "Intel HEX, S-record or ELF file", "--port PORT",
         "--json", "--retries N", "SIGTERM", "EXIT STATUS", "usage error", "130"}},
       {"pelwick.1", {"desktop window", "af=FILE", "EXIT STATUS"}},
   };
