@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "image/image_content.h"
@@ -83,9 +84,112 @@ bool InsideFile(std::uint64_t offset, std::uint64_t size, std::uint64_t fileSize
   return offset <= fileSize && size <= fileSize - offset;
 }
 
-ImageContent Refused(std::size_t place, std::string reason, bool outsideFlash = false) {
+// What the file header gives.
+struct Header {
+  const Layout* layout = &kLayout32;
+  bool bigEndian = false;
+  std::uint64_t phoff = 0;
+  std::uint64_t phentsize = 0;
+  std::uint64_t phnum = 0;
+};
+
+// Reads the identification bytes; "" when they are those of a file this
+// reader takes.
+std::string ReadIdentification(std::string_view content, Header& header) {
+  if (content.size() <= kClassIndex) return "is cut short in its ELF header";
+  const auto elfClass = static_cast<std::uint8_t>(content[kClassIndex]);
+  if (elfClass != kClass32 && elfClass != kClass64) {
+    return "has ELF class " + std::to_string(elfClass) + ", neither 32- nor 64-bit";
+  }
+  header.layout = elfClass == kClass32 ? &kLayout32 : &kLayout64;
+  const char* bits = elfClass == kClass32 ? "32" : "64";
+  if (content.size() < header.layout->headerSize) {
+    return "is cut short in its ELF header (" + std::to_string(content.size()) + " bytes, a " +
+           bits + "-bit header has " + std::to_string(header.layout->headerSize) + ")";
+  }
+  const auto data = static_cast<std::uint8_t>(content[kDataIndex]);
+  if (data != kLittleEndian && data != kBigEndian) {
+    return "has ELF byte order " + std::to_string(data) + ", neither little nor big";
+  }
+  header.bigEndian = data == kBigEndian;
+  if (static_cast<std::uint8_t>(content[kVersionIndex]) != kCurrentVersion) {
+    return "has an ELF version other than 1";
+  }
+  return {};
+}
+
+// Reads the file header; "" when it describes a linked program whose
+// program header table lies inside the file.
+std::string ReadHeader(std::string_view content, Header& header) {
+  if (std::string fault = ReadIdentification(content, header); !fault.empty()) return fault;
+  const Layout& layout = *header.layout;
+  const FieldReader field(content, header.bigEndian);
+  const auto fileType = static_cast<std::uint16_t>(field.Read(layout.type, 2));
+  if (fileType == kRelocatableType) {
+    return "is an object file, not a linked program: give the linker's output";
+  }
+  if (fileType != kExecutableType && fileType != kSharedType) {
+    return "is an ELF file of type " + std::to_string(fileType) + ", not an executable program";
+  }
+  header.phoff = field.Read(layout.phoff, layout.addressSize);
+  header.phentsize = field.Read(layout.phentsize, 2);
+  header.phnum = field.Read(layout.phnum, 2);
+  if (header.phnum == 0) return "holds no program headers, so nothing to load";
+  if (header.phnum == kExtendedCount) return "holds more program headers than can be loaded";
+  if (header.phentsize < layout.entrySize) {
+    return "has program headers of " + std::to_string(header.phentsize) + " bytes, too short for " +
+           std::to_string(layout.entrySize);
+  }
+  if (!InsideFile(header.phoff, header.phentsize * header.phnum, content.size())) {
+    return "has a program header table (" + std::to_string(header.phnum) + " entries at offset " +
+           Hex(header.phoff) + ") that runs past the end of the file (" +
+           std::to_string(content.size()) + " bytes)";
+  }
+  return {};
+}
+
+// Reads program header `index`: a loadable segment with bytes in the file
+// becomes a block of `image`. The fault of a segment that can't be loaded.
+std::optional<ImageFault> ReadSegment(std::string_view content, const Header& header,
+                                      std::uint64_t index, ImageContent& image) {
+  const Layout& layout = *header.layout;
+  const FieldReader field(content, header.bigEndian);
+  const std::uint64_t at = header.phoff + index * header.phentsize;
+  const std::size_t segment = index + 1;
+  if (field.Read(at + layout.pType, 4) != kLoadSegment) return std::nullopt;
+  const std::uint64_t offset = field.Read(at + layout.pOffset, layout.addressSize);
+  const std::uint64_t paddr = field.Read(at + layout.pPaddr, layout.addressSize);
+  const std::uint64_t filesz = field.Read(at + layout.pFilesz, layout.addressSize);
+  const std::uint64_t memsz = field.Read(at + layout.pMemsz, layout.addressSize);
+  if (filesz == 0) return std::nullopt;  // only in memory (.bss): nothing to write
+  if (filesz > memsz) {
+    return ImageFault{segment,
+                      "holds " + std::to_string(filesz) + " bytes in the file but only " +
+                          std::to_string(memsz) + " in memory",
+                      false};
+  }
+  if (!InsideFile(offset, filesz, content.size())) {
+    return ImageFault{segment,
+                      "its " + std::to_string(filesz) + " bytes at offset " + Hex(offset) +
+                          " run past the end of the file (" + std::to_string(content.size()) +
+                          " bytes)",
+                      false};
+  }
+  if (paddr > UINT32_MAX || filesz - 1 > UINT32_MAX - paddr) {
+    return ImageFault{
+        segment, "loads at " + Hex(paddr) + ", beyond the 32-bit addresses of any flash", true};
+  }
+  const auto bytes =
+      content.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(filesz));
+  image.blocks.push_back(
+      {static_cast<std::uint32_t>(paddr), {bytes.begin(), bytes.end()}, segment});
+  ++image.segments;
+  return std::nullopt;
+}
+
+ImageContent Refused(ImageFault fault) {
   ImageContent image;
-  image.fault = ImageFault{place, std::move(reason), outsideFlash};
+  image.fault = std::move(fault);
   return image;
 }
 
@@ -96,81 +200,17 @@ bool HasElfMagic(std::string_view content) {
 }
 
 ImageContent ReadElfImage(std::string_view content) {
-  if (content.size() <= kClassIndex) return Refused(0, "is cut short in its ELF header");
-  const auto elfClass = static_cast<std::uint8_t>(content[kClassIndex]);
-  if (elfClass != kClass32 && elfClass != kClass64) {
-    return Refused(0, "has ELF class " + std::to_string(elfClass) + ", neither 32- nor 64-bit");
+  Header header;
+  if (std::string fault = ReadHeader(content, header); !fault.empty()) {
+    return Refused({0, std::move(fault), false});
   }
-  const Layout& layout = elfClass == kClass32 ? kLayout32 : kLayout64;
-  if (content.size() < layout.headerSize) {
-    return Refused(0, "is cut short in its ELF header (" + std::to_string(content.size()) +
-                          " bytes, a " + (elfClass == kClass32 ? "32" : "64") + "-bit header has " +
-                          std::to_string(layout.headerSize) + ")");
-  }
-  const auto data = static_cast<std::uint8_t>(content[kDataIndex]);
-  if (data != kLittleEndian && data != kBigEndian) {
-    return Refused(0, "has ELF byte order " + std::to_string(data) + ", neither little nor big");
-  }
-  if (static_cast<std::uint8_t>(content[kVersionIndex]) != kCurrentVersion) {
-    return Refused(0, "has an ELF version other than 1");
-  }
-  const FieldReader field(content, data == kBigEndian);
-  const auto fileType = static_cast<std::uint16_t>(field.Read(layout.type, 2));
-  if (fileType == kRelocatableType) {
-    return Refused(0, "is an object file, not a linked program: give the linker's output");
-  }
-  if (fileType != kExecutableType && fileType != kSharedType) {
-    return Refused(
-        0, "is an ELF file of type " + std::to_string(fileType) + ", not an executable program");
-  }
-  const std::uint64_t phoff = field.Read(layout.phoff, layout.addressSize);
-  const std::uint64_t phentsize = field.Read(layout.phentsize, 2);
-  const std::uint64_t phnum = field.Read(layout.phnum, 2);
-  if (phnum == 0) return Refused(0, "holds no program headers, so nothing to load");
-  if (phnum == kExtendedCount) return Refused(0, "holds more program headers than can be loaded");
-  if (phentsize < layout.entrySize) {
-    return Refused(0, "has program headers of " + std::to_string(phentsize) +
-                          " bytes, too short for " + std::to_string(layout.entrySize));
-  }
-  const std::uint64_t fileSize = content.size();
-  if (!InsideFile(phoff, phentsize * phnum, fileSize)) {
-    return Refused(0, "has a program header table (" + std::to_string(phnum) +
-                          " entries at offset " + Hex(phoff) +
-                          ") that runs past the end of the file (" + std::to_string(fileSize) +
-                          " bytes)");
-  }
-
   ImageContent image;
-  for (std::uint64_t index = 0; index < phnum; ++index) {
-    const std::uint64_t at = phoff + index * phentsize;
-    const std::size_t segment = index + 1;
-    if (field.Read(at + layout.pType, 4) != kLoadSegment) continue;
-    const std::uint64_t offset = field.Read(at + layout.pOffset, layout.addressSize);
-    const std::uint64_t paddr = field.Read(at + layout.pPaddr, layout.addressSize);
-    const std::uint64_t filesz = field.Read(at + layout.pFilesz, layout.addressSize);
-    const std::uint64_t memsz = field.Read(at + layout.pMemsz, layout.addressSize);
-    if (filesz == 0) continue;  // only in memory (.bss): nothing to write
-    if (filesz > memsz) {
-      return Refused(segment, "holds " + std::to_string(filesz) + " bytes in the file but only " +
-                                  std::to_string(memsz) + " in memory");
-    }
-    if (!InsideFile(offset, filesz, fileSize)) {
-      return Refused(segment, "its " + std::to_string(filesz) + " bytes at offset " + Hex(offset) +
-                                  " run past the end of the file (" + std::to_string(fileSize) +
-                                  " bytes)");
-    }
-    if (paddr > UINT32_MAX || filesz - 1 > UINT32_MAX - paddr) {
-      return Refused(segment,
-                     "loads at " + Hex(paddr) + ", beyond the 32-bit addresses of any flash", true);
-    }
-    const auto bytes =
-        content.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(filesz));
-    image.blocks.push_back(
-        {static_cast<std::uint32_t>(paddr), {bytes.begin(), bytes.end()}, segment});
-    ++image.segments;
+  for (std::uint64_t index = 0; index < header.phnum; ++index) {
+    if (auto fault = ReadSegment(content, header, index, image)) return Refused(std::move(*fault));
   }
   if (image.blocks.empty()) {
-    return Refused(0, "holds no loadable bytes (no PT_LOAD segment with bytes in the file)");
+    return Refused(
+        {0, "holds no loadable bytes (no PT_LOAD segment with bytes in the file)", false});
   }
   return image;
 }

@@ -82,6 +82,23 @@ SRecord ParseSRecord(std::string_view text) {
   return record;
 }
 
+// Adds a data record's bytes to `image`; the fault of a record that can't
+// be placed, else "".
+std::string AddData(const SRecord& record, std::size_t line, ImageContent& image) {
+  const std::size_t bytes = record.dataDigits.size() / 2;
+  if (bytes == 0) return {};
+  if (bytes - 1 > UINT32_MAX - record.address) {
+    return "the record runs past the end of the address space";
+  }
+  ImageBlock block{record.address, {}, line};
+  block.data.reserve(bytes);
+  for (std::size_t i = 0; i < record.dataDigits.size(); i += 2) {
+    block.data.push_back(static_cast<std::uint8_t>(ByteAt(record.dataDigits, i)));
+  }
+  image.blocks.push_back(std::move(block));
+  return {};
+}
+
 }  // namespace
 
 ImageContent ReadSRecordImage(std::string_view content) {
@@ -117,17 +134,9 @@ ImageContent ReadSRecordImage(std::string_view content) {
       }
     } else if (IsDataType(record.type)) {
       ++dataRecords;
-      const std::size_t bytes = record.dataDigits.size() / 2;
-      if (bytes == 0) continue;
-      if (bytes - 1 > UINT32_MAX - record.address) {
-        return refuse("the record runs past the end of the address space");
+      if (std::string fault = AddData(record, lineNumber, image); !fault.empty()) {
+        return refuse(std::move(fault));
       }
-      ImageBlock block{record.address, {}, lineNumber};
-      block.data.reserve(bytes);
-      for (std::size_t i = 0; i < record.dataDigits.size(); i += 2) {
-        block.data.push_back(static_cast<std::uint8_t>(ByteAt(record.dataDigits, i)));
-      }
-      image.blocks.push_back(std::move(block));
     }
   }
   image.endMissing = endLine == 0;
