@@ -1,4 +1,5 @@
-// Arbitrary bytes as a HEX file: read and checked as a job reads it, with
+// Arbitrary bytes as a program file (most often Intel HEX, but any kind the
+// content makes it): read and checked as a job reads it, with
 // what the reading promises checked; its records loaded into an image,
 // filled and copied from, with the image checked against a byte-per-address
 // model after each step.
@@ -159,9 +160,11 @@ PELWICK_NOT_COVERED void CheckReading(const JobHexFileReading& reading, std::str
   if (!reading.Ok()) {
     Check(reading.problem->endCode == (reading.problem->fault == HexFileFault::kTooLarge ? 3 : 2));
     Check(reading.problem->fault != HexFileFault::kCannotOpen);
-    Check(reading.problem->line <=
-          static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n') +
-                                   std::count(input.begin(), input.end(), '\r') + 1));
+    const bool text = reading.problem->format == ImageFormat::kIntelHex ||
+                      reading.problem->format == ImageFormat::kSRecord;
+    Check(!text || reading.problem->line <=
+                       static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n') +
+                                                std::count(input.begin(), input.end(), '\r') + 1));
     return;
   }
   const JobHexFile& file = reading.file;
@@ -171,7 +174,8 @@ PELWICK_NOT_COVERED void CheckReading(const JobHexFileReading& reading, std::str
   std::size_t line = 0;
   for (const JobRecord& record : file.records) {
     Check(!record.data.empty() && record.data.size() <= 255);
-    Check(record.line > line);
+    // Records cut from one S-record or ELF segment share its place.
+    Check(record.line > line || (file.format != ImageFormat::kIntelHex && record.line == line));
     line = record.line;
     total += static_cast<std::uint32_t>(record.data.size());
     for (std::uint32_t i = 0; i < record.data.size(); ++i) {

@@ -19,6 +19,9 @@ packages=(
   # machine often has besides, so the tests are checked to pass beside it.
   fonts-dejavu-core fonts-noto-mono imagemagick ghostscript
   g++-mingw-w64-x86-64-posix wine wine64 socat googletest unzip
+  # The end-to-end tests build a small ARM program to flash as ELF,
+  # S-records, raw binary and Intel HEX.
+  gcc-arm-none-eabi binutils-arm-none-eabi
   # The Debian package: its dependencies computed from the programs'
   # libraries (dpkg-shlibdeps, which CPack runs on `file`'s word), and its checker.
   dpkg-dev file lintian

@@ -248,6 +248,34 @@ grep -q "Ready @" "$work/holder.out" || {
 }
 wait "$holder" || true
 
+# The compiler's own output: the ELF file of a small Cortex-M style program
+# built here, and the S-record, raw binary and Intel HEX files objcopy makes
+# of it; each leaves the flash that the program's load image is.
+stamp "one program as ELF, S-record, raw binary and Intel HEX"
+arm=$work/arm
+mkdir -p "$arm"
+arm-none-eabi-gcc -mcpu=cortex-m0 -mthumb -O1 -nostdlib -ffreestanding \
+  -T tests/e2e/arm-program/app.ld tests/e2e/arm-program/app.c -o "$arm/app.elf"
+arm-none-eabi-objcopy -O srec "$arm/app.elf" "$arm/app.srec"
+arm-none-eabi-objcopy -O binary --gap-fill 0xff "$arm/app.elf" "$arm/app.bin"
+arm-none-eabi-objcopy -O ihex "$arm/app.elf" "$arm/app.hex"
+for file in app.elf app.srec app.bin app.hex; do
+  address=()
+  [ "$file" = app.bin ] && address=(--address 0x80000)
+  rm -f "$work/flash.bin"
+  start_board
+  run_cli 0 "write $file" write "arm/$file" --port COM5 --part TOLM3107 --baud 9600 "${address[@]}"
+  stop_board
+  mv "$work/flash.bin" "$work/flash-$file.bin" 2> /dev/null || true
+  if cmp -s -n "$(stat -c %s "$arm/app.bin")" "$arm/app.bin" "$work/flash-$file.bin" &&
+    cmp -s "$work/flash-app.elf.bin" "$work/flash-$file.bin"; then
+    echo "ok   $file leaves the program's load image in flash, as the ELF file does"
+  else
+    echo "FAIL $file leaves another flash than the program's load image"
+    failures=$((failures + 1))
+  fi
+done
+
 stamp "done: $case_number end-to-end cases, $failures failed"
 [ "$failures" -eq 0 ]
 echo "WINDOWS LEG PASSED"

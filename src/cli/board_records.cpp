@@ -5,7 +5,9 @@
 #include "config/part_database.h"
 #include "config/program_version.h"
 #include "config/regular_file.h"
+#include "engine/job_messages.h"
 #include "engine/step_outcome.h"
+#include "image/image_content.h"
 #include "production/host_name.h"
 #include "production/job_log.h"
 #include "production/line_append.h"
@@ -13,15 +15,6 @@
 #include "production/sha256.h"
 
 namespace {
-
-// The format the job log names the file in.
-constexpr const char* kFileFormat = "hex";
-
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%05X", static_cast<unsigned>(value));
-  return text;
-}
 
 std::string Canonical(const std::string& path) {
   std::error_code error;
@@ -61,6 +54,7 @@ std::optional<BoardRecords::Refusal> BoardRecords::ReadFileAfter(const std::stri
 }
 
 std::optional<BoardRecords::Refusal> BoardRecords::Check(const JobHexFile* file) {
+  if (file) fileFormat_ = ImageFormatName(file->format);
   if (!Wanted()) return std::nullopt;
   host_ = HostName();
   ports_ = ListSerialPorts();
@@ -94,7 +88,7 @@ std::optional<BoardRecords::Refusal> BoardRecords::CheckSerial(const JobHexFile*
   const SerialPlace place = PlaceSerial(*serialAddress_, serialFormat_.width, flash, *file);
   if (place.fault != SerialPlace::Fault::kNone) {
     return Refusal{place.fault == SerialPlace::Fault::kOnFileBytes ? kExitUsage : kEndAddressRange,
-                   "--serial " + Hex(*serialAddress_) + ": the serial number's " +
+                   "--serial " + AddressText(*serialAddress_) + ": the serial number's " +
                        std::to_string(serialFormat_.width) + " bytes there " + place.reason};
   }
   serialOffset_ = place.offset;
@@ -118,7 +112,7 @@ int BoardRecords::BeforeBoard(BoardJobPlan& plan, ScriptWindow& window, Board& b
   board.serial = taken.number;
   plan.file = std::make_shared<const JobHexFile>(
       WithSerial(*file_, serialOffset_, serialFormat_.Bytes(taken.number)));
-  window.Say("serial number " + std::to_string(taken.number) + " at " + Hex(serialOffset_),
+  window.Say("serial number " + std::to_string(taken.number) + " at " + AddressText(serialOffset_),
              window.Event("serial")
                  .Number("serial", static_cast<std::int64_t>(taken.number))
                  .Number("address", serialOffset_));
@@ -150,7 +144,7 @@ int BoardRecords::AfterBoard(int status, ScriptWindow& window, const Board& boar
   entry.part = part_;
   if (command_ == Command::Write) {
     entry.filePath = filePath_;
-    entry.fileFormat = kFileFormat;
+    entry.fileFormat = fileFormat_;
     entry.fileBytes = fileContent_.size();
     entry.fileSha256 = fileSha256_;
   }

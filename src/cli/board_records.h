@@ -73,6 +73,7 @@ class BoardRecords {
   std::string filePath_;
   std::string fileContent_;  // as read before the job's reading of it
   std::string fileSha256_;
+  std::string fileFormat_;  // as the opening line names it
   std::string host_;
   std::vector<SerialPortInfo> ports_;
   // The boards of one run take their numbers and append their lines one by

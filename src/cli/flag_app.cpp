@@ -45,6 +45,16 @@ int UsageError(const std::string& text) {
   return kExitUsage;
 }
 
+// "ELF, 2 segments", "Intel HEX": the file's kind as the opening line
+// gives it.
+std::string FormatText(const JobHexFile& file) {
+  std::string text(ImageFormatName(file.format));
+  if (file.format == ImageFormat::kElf) {
+    text += ", " + std::to_string(file.segments) + (file.segments == 1 ? " segment" : " segments");
+  }
+  return text;
+}
+
 int ListPorts(const FlagRequest& request) {
   const std::vector<SerialPortInfo> ports = ListSerialPorts();
   if (request.json) {
@@ -228,6 +238,9 @@ class FlagJob {
     choices.retries = request_.retries.value_or(kFlagFormRetries);
     choices.protect = false;
     choices.autorun = request_.run;
+    // Only --address places a raw binary: a load address stored for
+    // another file never does.
+    choices.loadAddress = request_.loadAddress;
     return choices;
   }
 
@@ -274,8 +287,16 @@ class FlagJob {
     const std::filesystem::path absolute = std::filesystem::absolute(request_.file, ec);
     settings_.File = ec ? request_.file : absolute.string();
     records_->ReadFileBefore(settings_.File);
-    JobHexFileReading reading =
-        ReadJobHexFile(settings_.File, PartBytes(settings_.PartDbPath, settings_.Part));
+    JobHexFileReading reading = ReadJobHexFile(
+        settings_.File, PartBytes(settings_.PartDbPath, settings_.Part), request_.loadAddress);
+    if (!reading.Ok() && reading.problem->fault == HexFileFault::kNotAProgram) {
+      return UsageError(request_.file + " " + std::string(kNotAProgramReason));
+    }
+    if (reading.Ok() && request_.loadAddress && reading.file.format != ImageFormat::kBinary) {
+      return UsageError("--address places a raw binary; " + request_.file + " is an " +
+                        std::string(ImageFormatName(reading.file.format)) +
+                        " file, placed by its own addresses");
+    }
     if (reading.Ok()) {
       if (const auto refusal = records_->ReadFileAfter(settings_.File)) {
         std::cerr << "pelwick-cli: " << refusal->text << '\n';
@@ -429,10 +450,12 @@ class FlagJob {
 
   void IntroduceFile(ScriptWindow& window) {
     if (request_.command != Command::Write) return;
-    window.Say("file " + settings_.File + ": " + std::to_string(file_->totalBytes) + " bytes at " +
+    window.Say("file " + settings_.File + " (" + FormatText(*file_) +
+                   "): " + std::to_string(file_->totalBytes) + " bytes at " +
                    AddressText(fileFirst_) + "-" + AddressText(fileLast_),
                window.Event("file")
                    .Text("path", settings_.File)
+                   .Text("format", std::string(ImageFormatName(file_->format)))
                    .Number("bytes", file_->totalBytes)
                    .Number("first", fileFirst_)
                    .Number("last", fileLast_));

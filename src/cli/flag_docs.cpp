@@ -70,9 +70,14 @@ constexpr std::string_view kStopText =
     "(not changed, erased, part of the file written, or written but not verified), the port is "
     "closed and the exit status is 130. A second Ctrl-C ends pelwick-cli at once.";
 
+// The names program files usually have, as a shell case pattern.
+constexpr std::string_view kProgramFilePatterns =
+    "*.hex|*.ihx|*.elf|*.axf|*.out|*.srec|*.s19|*.s28|*.s37|*.mot|*.bin";
+
 constexpr std::string_view kWindowText =
-    "Opens the pelwick window, which flashes an Intel HEX file into a board whose boot loader "
-    "listens on a serial port. The settings file and the options are those of pelwick-cli's "
+    "Opens the pelwick window, which flashes a program file (Intel HEX, S-record, ELF, or a raw "
+    "binary placed at [pelwick] LoadAddress) into a board whose boot loader listens on a serial "
+    "port. The settings file and the options are those of pelwick-cli's "
     "settings-file form; with aa=y the window starts the job at once and the exit status tells "
     "how it went. Without a display, aa=y runs the job in the terminal instead. F1 in the window "
     "opens the help pages.";
@@ -149,8 +154,9 @@ std::string CliHelpText() {
   std::string text =
       "Usage: pelwick-cli COMMAND [FILE] [FLAGS]\n"
       "       pelwick-cli [SETTINGS[.ini]] [af=FILE] [aa=y] [OPTION=VALUE ...]\n"
-      "Flashes an Intel HEX file into a board whose boot loader listens on a serial\n"
-      "port. Lines go to standard output, errors to standard error, and the exit\n"
+      "Flashes a program file (Intel HEX, S-record, ELF or raw binary) into a board\n"
+      "whose boot loader listens on a serial port. Lines go to standard output, errors to standard "
+      "error, and the exit\n"
       "status tells how the job went.\n\nCommands:\n";
   for (const CommandRow& command : CommandTable()) {
     std::string head = "  " + std::string(command.name);
@@ -191,8 +197,7 @@ std::string TitleLine(std::string_view name) {
 std::string CliManPage() {
   std::string page =
       TitleLine("PELWICK-CLI") +
-      ".SH NAME\npelwick\\-cli \\- flash an Intel HEX file into a board's boot loader over a "
-      "serial port\n"
+      ".SH NAME\npelwick\\-cli \\- flash a program file into a board's boot loader\n"
       ".SH SYNOPSIS\n.B pelwick\\-cli\n\\fICOMMAND\\fR [\\fIFILE\\fR] [\\fIFLAGS\\fR]\n.br\n"
       ".B pelwick\\-cli\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] [aa=y] "
       "[\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n"
@@ -231,7 +236,7 @@ std::string CliManPage() {
 
 std::string WindowManPage() {
   return TitleLine("PELWICK") +
-         ".SH NAME\npelwick \\- desktop window that flashes an Intel HEX file into a board's "
+         ".SH NAME\npelwick \\- desktop window that flashes program files into a board's "
          "boot loader\n"
          ".SH SYNOPSIS\n.B pelwick\n[\\fISETTINGS\\fR[.ini]] [af=\\fIFILE\\fR] [aa=y] "
          "[\\fIOPTION\\fR=\\fIVALUE\\fR ...]\n"
@@ -309,8 +314,15 @@ std::string BashCompletion() {
          "\" -- \"$cur\"))\n"
          "  elif [[ $command == write ]]; then\n"
          "    compopt -o filenames 2>/dev/null\n"
-         "    COMPREPLY=($(compgen -f -X '!*.[hH][eE][xX]' -- \"$cur\") $(compgen -d -- "
-         "\"$cur\"))\n"
+         "    local file\n"
+         "    COMPREPLY=($(compgen -d -- \"$cur\"))\n"
+         "    while IFS= read -r file; do\n"
+         "      case ${file,,} in\n"
+         "        " +
+         std::string(kProgramFilePatterns) +
+         ") COMPREPLY+=(\"$file\") ;;\n"
+         "      esac\n"
+         "    done < <(compgen -f -- \"$cur\")\n"
          "  elif [[ $command == log ]]; then\n"
          "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
          "  fi\n"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "config/job_choices.h"
 #include "config/settings_file.h"
 #include "engine/step_outcome.h"
 #include "production/serial_number.h"
@@ -32,7 +33,9 @@ std::optional<std::int32_t> ParseAddress(std::string_view text) {
 }
 
 constexpr CommandRow kCommands[] = {
-    {"write", Command::Write, "FILE", "write a HEX file into the board's flash and verify it",
+    {"write", Command::Write, "FILE", "write a program file into the board's flash and verify it",
+     "FILE is an Intel HEX, S-record or ELF file (its loadable segments at their load "
+     "addresses), told from its content, or a raw binary with --address. "
      "Waits for the board's boot loader, checks that it is the part named, erases the 512-byte "
      "pages the file touches, writes the file, compares every written page with the file and, "
      "with --run or --reset, starts the program. The data of adjacent records goes in writes of "
@@ -148,6 +151,13 @@ constexpr FlagRow kFlags[] = {
        r.runAddress = ParseAddress(v);
        return r.runAddress ? std::string() : "--run=" + std::string(v) + ": not an address";
      }},
+    {"address", 0, Arity::Required, "ADDR", ValueKind::Address, kWrite,
+     "write FILE as a raw binary, its first byte at ADDR (decimal or 0x hexadecimal); only for "
+     "a file that is not Intel HEX, S-record or ELF",
+     [](FlagRequest& r, std::string_view v) {
+       r.loadAddress = ParseLoadAddress(v);
+       return r.loadAddress ? std::string() : "--address " + Quote(v) + ": not an address";
+     }},
     {"reset", 0, Arity::None, "", ValueKind::None, kWrite,
      "reset the board when the job is done, so it starts its program",
      [](FlagRequest& r, std::string_view) {
@@ -257,7 +267,9 @@ constexpr FlagRow kFlags[] = {
 constexpr ExitStatusRow kExitStatuses[] = {
     {0, "done (or mass erase done)"},
     {1, "flash error"},
-    {2, "HEX file missing, unreadable or damaged, or part database not found"},
+    {2,
+     "program file missing, unreadable, damaged or of no known kind, or part database not "
+     "found"},
     {3, "a record lies outside the part's flash"},
     {4,
      "port failure (the reason is printed), or no ID string from the board within the probe "

@@ -21,7 +21,7 @@ inline constexpr std::string_view kAllPorts = "all";
 // What a flag-form command line asks for.
 struct FlagRequest {
   Command command = Command::None;
-  std::string file;                   // write: the HEX file
+  std::string file;                   // write: the program file
   Command helpTopic = Command::None;  // help: the command asked about
   std::vector<std::string> ports;     // --port, in the order given
   std::optional<std::string> part;
@@ -31,9 +31,10 @@ struct FlagRequest {
   bool noVerify = false;
   bool onlyChanged = false;  // erase and write only the pages the board does not already hold
   bool pack = true;          // adjacent records in writes of up to 250 bytes; --no-pack
-  std::optional<std::int32_t> retries;     // resends of a packet whose answer was lost
-  bool run = false;                        // --run or --reset: start the program after the job
-  std::optional<std::int32_t> runAddress;  // --run=ADDR; --reset is 1
+  std::optional<std::int32_t> retries;       // resends of a packet whose answer was lost
+  bool run = false;                          // --run or --reset: start the program after the job
+  std::optional<std::int32_t> runAddress;    // --run=ADDR; --reset is 1
+  std::optional<std::uint32_t> loadAddress;  // --address: where a raw binary goes
   bool save = false;
   bool stopOnFirstFailure = false;  // several boards: a failure ends the others
   // Production records: a job log line per board, and a serial number from

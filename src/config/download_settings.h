@@ -31,6 +31,7 @@ struct DownloadSettings {
   std::uint64_t Mask{};
   std::int32_t PropertyPage{};
   std::int32_t Address{};
+  std::string LoadAddress;  // where a raw binary goes; "" for none
 };
 
 // Holds the record shared by the window thread (which changes it) and the

@@ -1,5 +1,8 @@
 #include "config/job_choices.h"
 
+#include <charconv>
+#include <cstdio>
+
 #include "config/download_settings.h"
 #include "config/settings_file.h"
 #include "serial/baud_rate.h"
@@ -13,7 +16,27 @@ const char* YesNo(bool yes) {
   return yes ? kYes : kNo;
 }
 
+std::string HexDigits(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> ParseLoadAddress(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 JobChoices JobChoicesFrom(const DownloadSettings& settings) {
   JobChoices choices;
@@ -32,6 +55,7 @@ JobChoices JobChoicesFrom(const DownloadSettings& settings) {
   choices.pack = IsYes(settings.Pack);
   choices.retries = settings.Retries;
   choices.runAddress = settings.Address;
+  choices.loadAddress = ParseLoadAddress(settings.LoadAddress);
   return choices;
 }
 
@@ -50,4 +74,5 @@ void StoreJobChoices(const JobChoices& choices, DownloadSettings& settings) {
   settings.Pack = YesNo(choices.pack);
   settings.Retries = choices.retries;
   settings.Address = choices.runAddress;
+  if (choices.loadAddress) settings.LoadAddress = "0x" + HexDigits(*choices.loadAddress);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct DownloadSettings;
 
@@ -28,7 +30,13 @@ struct JobChoices {
   bool pack = false;     // adjacent records in writes of up to 250 bytes
   std::int32_t retries = 0;
   std::int32_t runAddress = 0;  // 1 resets the board
+  // Where a raw binary goes; a file of a kind with addresses of its own
+  // (Intel HEX, S-record, ELF) is placed by them.
+  std::optional<std::uint32_t> loadAddress;
 };
+
+// A load address: decimal, or hexadecimal after "0x"; 0 to 0xFFFFFFFF.
+std::optional<std::uint32_t> ParseLoadAddress(std::string_view text);
 
 // The record's choices, by the rules its texts are read with: only "Yes"
 // is yes (IsYes), the baud rate by ParseBaudRate.

@@ -43,7 +43,10 @@ const SettingRow kRows[] = {
      "the part the board must report, e.g. TOLM3107"},
     {"pelwick", "File", &S::File, "sample.hex", SettingKind::kFile, "af=", false,
      kLoadedForJobs | kSavedByFileChoice | kSavedByFlagForm, "FILE",
-     "the HEX file (\"af=\\\"a b.hex\\\"\" for blanks)"},
+     "the program file: Intel HEX, S-record, ELF, or a raw binary placed at LoadAddress "
+     "(\"af=\\\"a b.hex\\\"\" for blanks)"},
+    {"pelwick", "LoadAddress", &S::LoadAddress, "", SettingKind::kText, nullptr, false,
+     kLoadedForJobs, "ADDR", "where a raw binary file goes (decimal or 0x hexadecimal)"},
     {"Flash", "Retries", &S::Retries, "0", SettingKind::kRetries, nullptr, false,
      kLoadedForJobs | kSavedByFlagForm, "N", "resends of a packet left unanswered"},
 };

@@ -97,7 +97,7 @@ class FlashJob {
       }
       return true;
     }
-    JobHexFileReading reading = ReadJobHexFile(choices_.file, partBytes);
+    JobHexFileReading reading = ReadJobHexFile(choices_.file, partBytes, choices_.loadAddress);
     // Skipped lines go to standard error in both modes; the window shows
     // nothing of them.
     for (const std::string& warning : reading.warnings) {
@@ -204,12 +204,19 @@ class FlashJob {
 
   // A record that reaches the kernel fails the job; `step` names what is
   // aborted in the message.
-  bool RecordInRange(std::uint32_t address, std::uint32_t count, std::string_view step) {
+  bool RecordInRange(const JobRecord& record, std::uint32_t address, std::uint32_t count,
+                     std::string_view step) {
     if (CheckAddressRange(address, count, identified_.kStart) != AddressCheck::OutOfRange) {
       return true;
     }
-    Note(StepOutcome::Failure(kEndAddressRange,
-                              WrongAddressText(address, address + count - 1, step)));
+    std::string text = WrongAddressText(address, address + count - 1, step);
+    // An ELF segment is named, as it is the one the linker script placed.
+    if (file_->format == ImageFormat::kElf) {
+      text = FileKindText(file_->format) + " " + choices_.file + ", segment " +
+             std::to_string(record.line) + ": lies outside the part's flash below its boot " +
+             "loader.\n" + text;
+    }
+    Note(StepOutcome::Failure(kEndAddressRange, text));
     return false;
   }
 
@@ -220,7 +227,7 @@ class FlashJob {
     pages_.reset();
     for (const JobRecord& record : file_->records) {
       const BoardRecord sent = Sent(record);
-      if (!RecordInRange(sent.address, sent.count, step)) {
+      if (!RecordInRange(record, sent.address, sent.count, step)) {
         return;
       }
       MarkRecordPages(pages_, sent.address, sent.count);

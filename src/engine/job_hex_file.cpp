@@ -6,48 +6,25 @@
 #include "config/regular_file.h"
 #include "engine/flash_pages.h"
 #include "engine/job_messages.h"
+#include "engine/loader_packet.h"
 #include "engine/printable_text.h"
 #include "engine/step_outcome.h"
+#include "image/record_text.h"
 
 namespace {
 
-// What an editor may write before the first line of a UTF-8 file.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kInvalidLine = "ERROR: Found invalid ihex line <";
 // A binary file given by mistake would otherwise flood standard error.
 constexpr std::size_t kMaxSkipWarnings = 10;
 // A skipped line is quoted up to this many characters.
 constexpr std::size_t kMaxQuotedLine = 511;
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// One line of the file and the line end that closes it ("" at the end of
-// the file).
-struct TextLine {
-  std::string_view text;
-  std::string_view end;
-};
-
-// The line that begins at `pos` (a line ends at LF, CR or CR LF); `pos`
-// moves on to the next one.
-TextLine NextLine(std::string_view text, std::size_t& pos) {
-  const std::size_t lineEnd = std::min(text.find_first_of("\r\n", pos), text.size());
-  std::size_t next = lineEnd;
-  if (next < text.size()) {
-    next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
-  }
-  const TextLine line{text.substr(pos, lineEnd - pos), text.substr(lineEnd, next - lineEnd)};
-  pos = next;
-  return line;
-}
+// The address bit the Intel HEX reader clears in its extended address base.
+constexpr std::uint32_t kLinkedFlashBit = 0x00080000;
+// The longest record made from a block of another kind of file: a divisor
+// of the page, within one write packet and the record buffer.
+constexpr std::size_t kImageRecordBytes = 128;
+static_assert(kFlashPageSize % kImageRecordBytes == 0 && kImageRecordBytes <= kMaxPacketData &&
+              kImageRecordBytes + 2 <= kHexRecordDataSize);
 
 // Why a line that does not begin with ':' refuses the file: it holds a
 // record after other characters, which skipping the line would lose. ""
@@ -72,9 +49,10 @@ void AddDataRecord(HexRecordReader& reader, std::string_view record, std::size_t
   file.totalBytes += count;
 }
 
-std::string MissingEndWarning(const std::string& path, std::uint32_t bytes) {
-  return "HEX file " + path + " has no end record: it may have been cut short; only the " +
-         std::to_string(bytes) + " bytes it holds are written.";
+std::string MissingEndWarning(const std::string& path, ImageFormat format, std::uint32_t bytes) {
+  return FileKindText(format) + " " + path +
+         " has no end record: it may have been cut short; only the " + std::to_string(bytes) +
+         " bytes it holds are written.";
 }
 
 // The line as read, line end included, made printable.
@@ -93,8 +71,8 @@ struct WindowRun {
   std::size_t line = 0;
 };
 
-std::optional<HexFileProblem> FirstOverlap(const std::string& path,
-                                           const std::vector<JobRecord>& records) {
+std::optional<HexFileProblem> FirstOverlap(const std::string& path, const JobHexFile& file) {
+  const std::vector<JobRecord>& records = file.records;
   std::vector<WindowRun> runs;
   runs.reserve(records.size());
   for (const JobRecord& record : records) {
@@ -109,10 +87,14 @@ std::optional<HexFileProblem> FirstOverlap(const std::string& path,
   for (const WindowRun& run : runs) {
     if (reachLine != 0 && run.start < reach) {
       const auto [first, second] = std::minmax(reachLine, run.line);
-      return HexFileProblem{HexFileFault::kOverlap, path, second,
-                            "writes flash offset " + FlashOffsetText(run.start) + ", which line " +
+      return HexFileProblem{HexFileFault::kOverlap,
+                            path,
+                            second,
+                            "writes flash offset " + FlashOffsetText(run.start) + ", which " +
+                                std::string(ImagePlaceName(file.format)) + " " +
                                 std::to_string(first) + " writes too",
-                            kEndFileOpen};
+                            kEndFileOpen,
+                            file.format};
     }
     if (run.end > reach) {
       reach = run.end;
@@ -127,19 +109,33 @@ std::optional<HexFileProblem> FirstOverlap(const std::string& path,
 std::optional<HexFileProblem> CheckFileFitsPart(const std::string& path, const JobHexFile& file,
                                                 std::uint32_t partBytes) {
   if (file.totalBytes <= partBytes) return std::nullopt;
-  return HexFileProblem{HexFileFault::kTooLarge, path, 0,
+  return HexFileProblem{HexFileFault::kTooLarge,
+                        path,
+                        0,
                         "does not fit the part (" + std::to_string(file.totalBytes) +
                             " bytes, the part holds " + std::to_string(partBytes) + ")",
-                        kEndAddressRange};
+                        kEndAddressRange,
+                        file.format};
+}
+
+std::string FileKindText(std::optional<ImageFormat> format) {
+  if (!format) return "file";
+  if (*format == ImageFormat::kIntelHex) return "HEX file";
+  return std::string(ImageFormatName(*format)) + " file";
 }
 
 std::string HexFileProblem::Message() const {
-  if (line == 0) return "HEX file " + path + " " + reason + ".";
-  return "HEX file " + path + ", line " + std::to_string(line) + ": " + reason + ".";
+  const std::string file = FileKindText(format) + " " + path;
+  if (line == 0) return file + " " + reason + ".";
+  return file + ", " + std::string(ImagePlaceName(format.value_or(ImageFormat::kIntelHex))) + " " +
+         std::to_string(line) + ": " + reason + ".";
 }
 
-JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partBytes) {
-  JobHexFileReading reading;
+namespace {
+
+// Reads an Intel HEX text into `reading`; false when it refuses the file
+// (reading.problem then says why).
+bool ReadHexText(std::string_view text, const std::string& path, JobHexFileReading& reading) {
   std::size_t skipped = 0;
   const auto countSkipped = [&] {
     if (skipped > kMaxSkipWarnings) {
@@ -150,26 +146,13 @@ JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partByte
   const auto refuse = [&](HexFileFault fault, std::size_t line, std::string reason) {
     countSkipped();
     reading.problem = HexFileProblem{fault, path, line, std::move(reason), kEndFileOpen};
-    return reading;
+    return false;
   };
-
-  std::string content;
-  switch (ReadRegularFile(path, content)) {
-    case ReadOutcome::kRead:
-      break;
-    case ReadOutcome::kMissing:
-      return refuse(HexFileFault::kCannotOpen, 0, "can not be opened: there is no such file");
-    case ReadOutcome::kUnreadable:
-      return refuse(HexFileFault::kCannotOpen, 0,
-                    "can not be opened: it is not a file this user may read");
-  }
 
   HexRecordReader reader;
   std::size_t lineNumber = 0;
   std::size_t endLine = 0;  // the line of the end record, 0 before it
-  const std::string_view text(content);
-  for (std::size_t pos = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-       pos < text.size();) {
+  for (std::size_t pos = FirstLineStart(text); pos < text.size();) {
     const TextLine line = NextLine(text, pos);
     ++lineNumber;
 
@@ -204,9 +187,109 @@ JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partByte
     return refuse(HexFileFault::kNoData, 0, "holds no data");
   }
   countSkipped();
-  if (endLine == 0) reading.missingEnd = MissingEndWarning(path, reading.file.totalBytes);
+  if (endLine == 0) {
+    reading.missingEnd = MissingEndWarning(path, ImageFormat::kIntelHex, reading.file.totalBytes);
+  }
+  return true;
+}
+
+// The address a linked address is stored at, as the Intel HEX reader gives
+// it: address bit 19 cleared, so a program linked for the flash at 0x80000
+// starts at 0.
+std::uint32_t StoredAddress(std::uint32_t linked) {
+  return linked & ~kLinkedFlashBit;
+}
+
+// Adds a block of another kind of file as records of at most
+// kImageRecordBytes that end on multiples of it, so only a block's own
+// ends may be odd (halfword padding never reaches a neighbouring record's
+// byte) and every record lies in one page and one side of address bit 19.
+void AddBlockRecords(const ImageBlock& block, JobHexFile& file) {
+  std::size_t done = 0;
+  while (done < block.data.size()) {
+    const std::uint32_t at = block.address + static_cast<std::uint32_t>(done);
+    const std::size_t room = kImageRecordBytes - at % kImageRecordBytes;
+    const std::size_t length = std::min(room, block.data.size() - done);
+    const auto first = block.data.begin() + static_cast<std::ptrdiff_t>(done);
+    file.records.push_back(
+        {StoredAddress(at), {first, first + static_cast<std::ptrdiff_t>(length)}, block.place});
+    file.totalBytes += static_cast<std::uint32_t>(length);
+    done += length;
+  }
+}
+
+// Reads a file of another kind than Intel HEX into `reading`; false when it
+// refuses the file.
+bool ReadImageContent(const ImageContent& image, ImageFormat format, const std::string& path,
+                      JobHexFileReading& reading) {
+  if (image.fault) {
+    const ImageFault& fault = *image.fault;
+    reading.problem =
+        HexFileProblem{fault.outsideFlash ? HexFileFault::kTooLarge : HexFileFault::kDamaged,
+                       path,
+                       fault.place,
+                       fault.reason,
+                       fault.outsideFlash ? kEndAddressRange : kEndFileOpen,
+                       format};
+    return false;
+  }
+  for (const ImageBlock& block : image.blocks) AddBlockRecords(block, reading.file);
+  reading.file.segments = image.segments;
+  if (reading.file.records.empty()) {
+    reading.problem =
+        HexFileProblem{HexFileFault::kNoData, path, 0, "holds no data", kEndFileOpen, format};
+    return false;
+  }
+  if (image.endMissing) {
+    reading.missingEnd = MissingEndWarning(path, format, reading.file.totalBytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partBytes,
+                                 std::optional<std::uint32_t> loadAddress) {
+  JobHexFileReading reading;
+  const auto refuse = [&](HexFileFault fault, std::string reason) {
+    reading.problem = HexFileProblem{fault, path, 0, std::move(reason), kEndFileOpen, std::nullopt};
+    return reading;
+  };
+  std::string content;
+  switch (ReadRegularFile(path, content)) {
+    case ReadOutcome::kRead:
+      break;
+    case ReadOutcome::kMissing:
+      return refuse(HexFileFault::kCannotOpen, "can not be opened: there is no such file");
+    case ReadOutcome::kUnreadable:
+      return refuse(HexFileFault::kCannotOpen,
+                    "can not be opened: it is not a file this user may read");
+  }
+
+  const std::optional<ImageFormat> detected = DetectImageFormat(content);
+  if (!detected && !loadAddress) {
+    return refuse(HexFileFault::kNotAProgram, std::string(kNotAProgramReason));
+  }
+  const ImageFormat format = detected.value_or(ImageFormat::kBinary);
+  reading.file.format = format;
+  bool read = false;
+  switch (format) {
+    case ImageFormat::kIntelHex:
+      read = ReadHexText(content, path, reading);
+      break;
+    case ImageFormat::kSRecord:
+      read = ReadImageContent(ReadSRecordImage(content), format, path, reading);
+      break;
+    case ImageFormat::kElf:
+      read = ReadImageContent(ReadElfImage(content), format, path, reading);
+      break;
+    case ImageFormat::kBinary:
+      read = ReadImageContent(ReadBinaryImage(content, *loadAddress), format, path, reading);
+      break;
+  }
+  if (!read) return reading;
   reading.problem = CheckFileFitsPart(path, reading.file, partBytes);
-  if (!reading.problem) reading.problem = FirstOverlap(path, reading.file.records);
+  if (!reading.problem) reading.problem = FirstOverlap(path, reading.file);
   return reading;
 }
 

@@ -5,10 +5,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/flash_pages.h"
 #include "image/hex_record.h"
+#include "image/image_content.h"
 
 // A job reads its HEX file once, checks it whole, and every pass (count,
 // page map, write, verify) works from that one reading: a file rewritten or
@@ -23,13 +25,17 @@ struct JobRecord {
   // As in the file; the halfword padding a part may need is added when the
   // record is sent (BoardRecord).
   std::vector<std::uint8_t> data;
-  std::size_t line = 0;  // 1-based line of the file
+  // Where it comes from: the 1-based line of a text file, the 1-based
+  // program header of an ELF file (ImagePlaceName), 0 in a raw binary.
+  std::size_t line = 0;
 };
 
 // A checked file: its data records in file order.
 struct JobHexFile {
   std::vector<JobRecord> records;
   std::uint32_t totalBytes = 0;  // data bytes of all records, without padding
+  ImageFormat format = ImageFormat::kIntelHex;
+  std::size_t segments = 0;  // ELF: the loadable segments with bytes in the file
 };
 
 enum class HexFileFault {
@@ -41,15 +47,24 @@ enum class HexFileFault {
   kNoData,    // no data record before the end
   kTooLarge,  // more data bytes than the part holds
   kOverlap,   // two records write the same byte of the flash window
+  // None of the kinds of program file, and no load address makes it a raw
+  // binary.
+  kNotAProgram,
 };
+
+// The reason a file that is no program file is refused for.
+inline constexpr std::string_view kNotAProgramReason =
+    "is not an Intel HEX, S-record or ELF file; for a raw binary give --address";
 
 // Why a file cannot be used for a job.
 struct HexFileProblem {
   HexFileFault fault = HexFileFault::kCannotOpen;
   std::string path;
-  std::size_t line = 0;  // the line at fault; 0 for the file as a whole
+  std::size_t line = 0;  // the line (segment) at fault; 0 for the file as a whole
   std::string reason;    // what is wrong, e.g. "the checksum does not add up"
   int endCode = 0;       // the job's end code for it (2; 3 for a file too large)
+  // The file's kind, which the message names; nullopt before it is known.
+  std::optional<ImageFormat> format = ImageFormat::kIntelHex;
 
   // One text for the user that names the file, the line and the reason.
   std::string Message() const;
@@ -79,16 +94,26 @@ struct JobHexFileReading {
   bool Ok() const { return !problem; }
 };
 
-// Reads and checks the HEX file at `path` for a job, before any port is
-// opened or any packet sent. A UTF-8 byte order mark at the start is
-// skipped; a line ends at LF, CR or CR LF; blanks around a record are
-// ignored. The end record is a well-formed record of type 01; only blank
-// lines may follow it. A file of more data bytes than `partBytes` (what the
+// "HEX file", "ELF file", ...: how messages name a file of `format`; "file"
+// when it is not known.
+std::string FileKindText(std::optional<ImageFormat> format);
+
+// Reads and checks the program file at `path` for a job. Its kind comes
+// from its content (DetectImageFormat); content of no kind is a raw binary
+// placed at `loadAddress` when one is given, and refused otherwise. Other
+// kinds than Intel HEX become records of at most 128 bytes at their linked
+// addresses with address bit 19 cleared, as the HEX reader's extended
+// addresses are. All of it happens before any port is opened or any packet
+// sent. In a text file a UTF-8 byte order mark at the start is skipped; a
+// line ends at LF, CR or CR LF; blanks around a record are ignored. The end
+// record (HEX type 01, S7/S8/S9) is a well-formed record; only blank lines
+// may follow it. A file of more data bytes than `partBytes` (what the
 // part holds below its boot loader) is refused for its size before its
 // records are compared for overlap, which is judged in the 128 KB window
 // the board stores records in (address modulo the window size).
 JobHexFileReading ReadJobHexFile(const std::string& path,
-                                 std::uint32_t partBytes = kFlashWindowSize);
+                                 std::uint32_t partBytes = kFlashWindowSize,
+                                 std::optional<std::uint32_t> loadAddress = std::nullopt);
 
 // The refusal of a file that holds more data bytes than `partBytes`,
 // whatever its addresses; nullopt when it may fit.

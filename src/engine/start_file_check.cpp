@@ -15,7 +15,7 @@ StartFileCheck CheckFileAtStart(const JobChoices& choices, LoaderWindow& window)
   StartFileCheck check;
   if (choices.massErase) return check;
   JobHexFileReading reading =
-      ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part));
+      ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part), choices.loadAddress);
   for (const std::string& warning : reading.warnings) window.ReportUnattended(warning);
   if (!reading.Ok()) {
     check.problem = std::move(reading.problem);

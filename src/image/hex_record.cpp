@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/record_text.h"
+
 std::uint8_t HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
   if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
@@ -10,10 +12,6 @@ std::uint8_t HexDigitValue(char c) {
 }
 
 namespace {
-
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 // A field at a fixed position is readable only when all of its `width`
 // characters lie inside the text and are hexadecimal digits. Blanks, signs
@@ -42,14 +40,6 @@ std::string ByteText(std::uint32_t value) {
   char text[4];
   std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value & 0xFF));
   return text;
-}
-
-// A character as a message quotes it: printable ones as they are, others by
-// their code, so no control character of a file reaches the terminal.
-std::string CharacterName(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  if (code > 0x20 && code < 0x7F) return std::string("'") + c + "'";
-  return "0x" + ByteText(code);
 }
 
 // The 16-bit value of an extended-address record: converted without

@@ -570,7 +570,12 @@ void CLoaderDlg::OnBrowse() {
   // a missing file when it opens it.
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters({QStringLiteral("*.hex (*.hex)"), QStringLiteral("All Files (*)")});
+  dialog.setNameFilters(
+      {QStringLiteral("Program files (*.hex *.ihx *.elf *.axf *.out *.srec *.s19 *.s28 *.s37 "
+                      "*.mot *.bin)"),
+       QStringLiteral("Intel HEX (*.hex *.ihx)"), QStringLiteral("ELF (*.elf *.axf *.out)"),
+       QStringLiteral("S-records (*.srec *.s19 *.s28 *.s37 *.mot)"),
+       QStringLiteral("Raw binary (*.bin)"), QStringLiteral("All Files (*)")});
   dialog.selectFile(QString::fromStdString(name));
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
     const std::string chosen = dialog.selectedFiles().constFirst().toStdString();

@@ -94,7 +94,7 @@ TEST(CliFlags, JobsAgainstTheBoard) {
        {"write", "@HEX", "--port", "@PORT", "--part", "TOLM3107", "--baud", "115200", "--settings",
         "@SETTINGS"},
        0,
-       {"file @HEX: 16 bytes at 0x00000-0x0000F", portLine,
+       {"file @HEX (Intel HEX): 16 bytes at 0x00000-0x0000F", portLine,
         std::string("board answered: ") + kBoardId, "erase: 1 pages", "write: 16 bytes",
         "verify: 1 pages", "wrote 16 bytes in * s (* kbit/s), verified"},
        "",
@@ -780,8 +780,8 @@ TEST(CliFlags, ManPageRendersAndCompletionCompletes) {
     std::vector<const char*> texts;
   } pages[] = {
       {"pelwick-cli.1",
-       {"pelwick-cli - flash an Intel HEX file", "--port PORT", "--json", "--retries N", "SIGTERM",
-        "EXIT STATUS", "usage error", "130"}},
+       {"pelwick-cli - flash a program file", "Intel HEX, S-record or ELF file", "--port PORT",
+        "--json", "--retries N", "SIGTERM", "EXIT STATUS", "usage error", "130"}},
       {"pelwick.1", {"desktop window", "af=FILE", "EXIT STATUS"}},
   };
   for (const auto& page : pages) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,14 +151,8 @@ TEST(ReadJobHexFile, FileWithoutDataIsRefused) {
     const char* name;
     std::string text;
   } cases[] = {
-      {"empty", ""},
-      {"blank lines", "\n \r\n\t\n"},
       {"end record only", ":00000001FF\n"},
       {"records without data", Extended(0x0008) + Record(0x10, {}) + ":0400000500080000EF\n"},
-      {"text", "this is\nnot a HEX file\n"},
-      {"binary", std::string("\x7f"
-                             "ELF\x02\x01\x01\0\0\0\0\n\xff\xfe",
-                             14)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,6 +330,126 @@ TEST(ToBoardRecord, PadsToHalfwordsOnlyWhenAsked) {
   EXPECT_EQ(Bytes(padded.Data().begin(), padded.Data().end()), (Bytes{0xFF, 1, 2, 3, 4, 0xFF}));
   const BoardRecord longest = ToBoardRecord({0x1, Bytes(255, 7), 1}, true);
   EXPECT_EQ(longest.count, 256u);
+}
+
+}  // namespace
+
+namespace {
+
+// An S-record with a correct checksum: type, address, data.
+std::string SRecordLine(int type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
+  const std::size_t addressBytes = type == 1 ? 2 : type == 2 ? 3 : 4;
+  std::vector<std::uint32_t> body = {static_cast<std::uint32_t>(data.size() + addressBytes + 1)};
+  for (std::size_t i = addressBytes; i-- > 0;) body.push_back((address >> (8 * i)) & 0xFF);
+  body.insert(body.end(), data.begin(), data.end());
+  std::uint32_t sum = 0;
+  std::string text = "S" + std::to_string(type);
+  char pair[3];
+  for (const std::uint32_t byte : body) {
+    std::snprintf(pair, sizeof pair, "%02X", byte);
+    text += pair;
+    sum += byte;
+  }
+  std::snprintf(pair, sizeof pair, "%02X", ~sum & 0xFF);
+  return text + pair + "\n";
+}
+
+std::vector<std::uint8_t> Counting(std::size_t size, std::uint8_t first) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
+  return bytes;
+}
+
+// Records made from an S-record file: the HEX reader's address mapping
+// (bit 19 cleared), cut where a 128-byte boundary falls so that halfword
+// padding of one record never covers a byte of the next.
+TEST(ReadJobHexFile, SRecordsBecomeRecordsAsTheHexReaderGivesThem) {
+  const std::string text = "S00600004844521B\n" + SRecordLine(2, 0x08007E, Counting(200, 1)) +
+                           SRecordLine(3, 0x00080200, Counting(3, 9)) + "S9030000FC\n";
+  const JobHexFileReading reading = ReadJobHexFile(WriteScratch(text));
+  ASSERT_TRUE(reading.Ok()) << reading.problem->Message();
+  EXPECT_EQ(reading.file.format, ImageFormat::kSRecord);
+  EXPECT_EQ(reading.file.totalBytes, 203u);
+  EXPECT_EQ(reading.missingEnd, "");
+  const std::vector<std::uint8_t> all = Counting(200, 1);
+  const struct {
+    std::uint32_t address;
+    std::size_t from;  // in the first record's data
+    std::size_t size;
+    std::size_t line;
+  } expected[] = {{0x7E, 0, 2, 2}, {0x80, 2, 128, 2}, {0x100, 130, 70, 2}};
+  ASSERT_EQ(reading.file.records.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const JobRecord& record = reading.file.records[i];
+    EXPECT_EQ(record.address, expected[i].address);
+    EXPECT_EQ(record.line, expected[i].line);
+    EXPECT_EQ(record.data,
+              std::vector<std::uint8_t>(all.begin() + expected[i].from,
+                                        all.begin() + expected[i].from + expected[i].size));
+  }
+  EXPECT_EQ(reading.file.records[3].address, 0x200u);
+  EXPECT_EQ(reading.file.records[3].line, 3u);
+}
+
+TEST(ReadJobHexFile, ProblemsOfOtherKindsNameTheirKindAndPlace) {
+  const std::string record = SRecordLine(1, 0x10, Counting(16, 0));
+  const struct {
+    std::string name;
+    std::string content;
+    std::optional<std::uint32_t> loadAddress;
+    HexFileFault fault;
+    int endCode;
+    std::string message;  // after the path
+  } cases[] = {
+      {"SRecordChecksum", "S107001001020304DF\n", std::nullopt, HexFileFault::kDamaged, 2,
+       ", line 1: the checksum does not add up."},
+      {"SRecordsOverlapping", record + record, std::nullopt, HexFileFault::kOverlap, 2,
+       ", line 2: writes flash offset 0x00010, which line 1 writes too."},
+      {"SRecordsWithoutData", "S00600004844521B\nS9030000FC\n", std::nullopt, HexFileFault::kNoData,
+       2, " holds no data."},
+      {"Text", "this is\nnot a program\n", std::nullopt, HexFileFault::kNotAProgram, 2,
+       " is not an Intel HEX, S-record or ELF file; for a raw binary give --address."},
+      {"Empty", "", std::nullopt, HexFileFault::kNotAProgram, 2,
+       " is not an Intel HEX, S-record or ELF file; for a raw binary give --address."},
+      {"EmptyBinary", "", 0x80000u, HexFileFault::kNoData, 2, " holds no data."},
+      {"BinaryLargerThanThePart", std::string(0x7801, '\0'), 0x80000u, HexFileFault::kTooLarge, 3,
+       " does not fit the part (30721 bytes, the part holds 30720)."},
+      {"ElfHeaderCutShort",
+       std::string("\x7F"
+                   "ELF\x01\x01\x01",
+                   7),
+       std::nullopt, HexFileFault::kDamaged, 2,
+       " is cut short in its ELF header (7 bytes, a 32-bit header has 52)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.content);
+    const JobHexFileReading reading = ReadJobHexFile(path, 0x7800, c.loadAddress);
+    ASSERT_FALSE(reading.Ok());
+    EXPECT_EQ(reading.problem->fault, c.fault);
+    EXPECT_EQ(reading.problem->endCode, c.endCode);
+    const std::string message = reading.problem->Message();
+    EXPECT_NE(message.find(path + c.message), std::string::npos) << message;
+  }
+}
+
+TEST(ReadJobHexFile, ARawBinaryGoesToItsLoadAddressOnlyWhenItIsNoOtherKind) {
+  const std::string bytes("\x00\x10\x00\x20\x85\x00\x08\x00", 8);
+  const std::string path = WriteScratch(bytes);
+  const JobHexFileReading binary = ReadJobHexFile(path, kFlashWindowSize, 0x80100u);
+  ASSERT_TRUE(binary.Ok()) << binary.problem->Message();
+  EXPECT_EQ(binary.file.format, ImageFormat::kBinary);
+  ASSERT_EQ(binary.file.records.size(), 1u);
+  EXPECT_EQ(binary.file.records[0].address, 0x100u);
+  EXPECT_EQ(binary.file.records[0].data, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+
+  // A load address never turns a file of another kind into a binary.
+  const JobHexFileReading hex =
+      ReadJobHexFile(WriteScratch(":0400100001020304E2\n:00000001FF\n"), kFlashWindowSize, 0x100u);
+  ASSERT_TRUE(hex.Ok());
+  EXPECT_EQ(hex.file.format, ImageFormat::kIntelHex);
+  EXPECT_EQ(hex.file.records[0].address, 0x10u);
 }
 
 }  // namespace

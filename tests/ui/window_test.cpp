@@ -693,7 +693,11 @@ class WindowTest : public QObject {
     QCOMPARE(title, QStringLiteral("Select File"));
     QCOMPARE(folder, QFileInfo(oldFile).absolutePath());
     QCOMPARE(proposed, QStringLiteral("first.hex"));
-    QCOMPARE(filters, QStringList({"*.hex (*.hex)", "All Files (*)"}));
+    QCOMPARE(
+        filters.first(),
+        QStringLiteral(
+            "Program files (*.hex *.ihx *.elf *.axf *.out *.srec *.s19 *.s28 *.s37 *.mot *.bin)"));
+    QCOMPARE(filters.last(), QStringLiteral("All Files (*)"));
     const QString expected = confirm ? newFile : oldFile;
     QCOMPARE(QString::fromStdString(IniValue(Ini(), "pelwick", "File")), expected);
     QCOMPARE(QString::fromStdString(window.CurrentSettings().File), expected);
@@ -879,15 +883,28 @@ class WindowTest : public QObject {
   void startRefusesAFileTheJobCannotUse_data() {
     QTest::addColumn<QByteArray>("content");  // empty: no file at all
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << QByteArray() << " can not be opened: there is no such file.";
+    QTest::addColumn<QString>("kind");  // how the message names the file
+    QTest::newRow("missing") << QByteArray() << " can not be opened: there is no such file."
+                             << "file ";
     QTest::newRow("checksum") << QByteArray(
                                      ":10000000000102030405060708090A0B0C0D0E0F00\n:00000001FF\n")
-                              << ", line 1: ";
-    QTest::newRow("no data") << QByteArray(":00000001FF\n") << " holds no data.";
+                              << ", line 1: "
+                              << "HEX file ";
+    QTest::newRow("no data") << QByteArray(":00000001FF\n") << " holds no data."
+                             << "HEX file ";
+    QTest::newRow("text") << QByteArray("not a program\n")
+                          << " is not an Intel HEX, S-record or ELF file"
+                          << "file ";
+    QTest::newRow("ELF cut short") << QByteArray(
+                                          "\x7F"
+                                          "ELF\x01\x01\x01\x00")
+                                   << " is cut short in its ELF header"
+                                   << "ELF file ";
   }
   void startRefusesAFileTheJobCannotUse() {
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
+    QFETCH(QString, kind);
     const QString hex = dir_.filePath("app.hex");
     QFile::remove(hex);
     if (!content.isEmpty()) {
@@ -905,8 +922,7 @@ class WindowTest : public QObject {
     OnNextModal<QMessageBox>([&](QMessageBox& box) { message = box.text(); });
     QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
     QTRY_VERIFY(!message.isEmpty());
-    QVERIFY2(message.startsWith("HEX file " + hex) && message.contains(reason),
-             qPrintable(message));
+    QVERIFY2(message.startsWith(kind + hex) && message.contains(reason), qPrintable(message));
     QCOMPARE(StatusLines(window).last(), message);
     // No session: nothing went out on the line, the port is free, and Start
     // and the file choice are there for the fixed file.
