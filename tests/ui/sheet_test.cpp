@@ -163,6 +163,7 @@ class SheetTest : public QObject {
     QTest::addColumn<int>("mnemonic");
     QTest::newRow("Pack writes") << IDC_PACK << "Pack" << int(Qt::Key_W);
     QTest::newRow("Only changed pages") << IDC_ONLY_CHANGED << "OnlyChanged" << int(Qt::Key_G);
+    QTest::newRow("Re-flash when the file changes") << IDC_WATCH << "Watch" << int(Qt::Key_H);
   }
   void flashBoxesAreTheirSettings() {
     QFETCH(int, id);
@@ -194,7 +195,10 @@ class SheetTest : public QObject {
       });
       QCOMPARE(IniValue(Ini(), "Flash", keyName.c_str()), "Yes");
       const DownloadSettings held = window.CurrentSettings();
-      QCOMPARE(id == IDC_PACK ? held.Pack : held.OnlyChanged, std::string("Yes"));
+      const std::string& value = id == IDC_PACK    ? held.Pack
+                                 : id == IDC_WATCH ? held.Watch
+                                                   : held.OnlyChanged;
+      QCOMPARE(value, std::string("Yes"));
     }
     // The next start reads it back from the file.
     CLoaderDlg window(MakeStartup(Ini()));
