@@ -5,7 +5,10 @@
 //   T), the time from the moment the file is whole (T + the 200 ms it must
 //   stay unchanged) to the "changed" line, to the board's answer (its boot
 //   loader is waiting, as after a reset) and to the answer to the job's
-//   first packet.
+//   first packet; and from the board's answer to that packet's answer.
+// The board answers only once the worker has probed it: the first probe
+// byte goes when the port's first read for the ID string has come back
+// empty.
 // The machine's load average is printed with the figures.
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +46,7 @@ class Watcher {
     int ends[2];
     if (pipe(ends) != 0) return;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -175,6 +179,7 @@ int main() {
   std::vector<double> toChanged;
   std::vector<double> toAnswer;
   std::vector<double> toJob;
+  std::vector<double> answerToJob;
   for (int round = 0; round < kRebuilds; ++round) {
     {
       std::ofstream(hex + ".tmp") << ImageHexText(16, kImage, {static_cast<std::uint32_t>(round)});
@@ -191,12 +196,15 @@ int main() {
     toChanged.push_back(Ms(*changed - whole));
     toAnswer.push_back(Ms(*answered - whole));
     toJob.push_back(Ms(*job - whole));
+    answerToJob.push_back(Ms(*job - *answered));
   }
   std::printf("%d rebuilds, from the file whole (written + %lld ms still):\n", kRebuilds,
               static_cast<long long>(kRebuiltFileStillTime.count()));
   PrintRow("to the \"changed\" line", toChanged);
   PrintRow("to the board's answer", toAnswer);
   PrintRow("to the job's first packet answered", toJob);
+  std::printf("from the board's answer (its ID string):\n");
+  PrintRow("to the job's first packet answered", answerToJob);
   kill(cli.Pid(), SIGINT);
   return 0;
 }

@@ -60,8 +60,10 @@ int RunWatchLoop(const WatchLoop& loop) {
           // job that writes the file anyway; this one is not written.
           const std::string why =
               reading.problem ? reading.problem->Message() : "it has no end record yet";
-          window.Say(name + " changed but is not whole yet, not written: " + why,
-                     window.Event("not-whole").Text("message", why));
+          std::string line = name;
+          line += " changed but is not whole yet, not written: ";
+          line += why;
+          window.Say(line, window.Event("not-whole").Text("message", why));
         });
     if (next.end == FileWatchEvent::kStopped) break;
     if (next.end == FileWatchEvent::kFailed) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "serial/stop_request.h"
@@ -32,6 +33,11 @@ struct WatchCase {
   std::function<void(const TempDir&)> change;
   FileWatchEvent expected;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const WatchCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class FileWatchSees : public testing::TestWithParam<WatchCase> {};
 

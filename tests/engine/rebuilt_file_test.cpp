@@ -10,6 +10,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ struct RebuildCase {
   std::string expectedFile;  // the version the wait must give
   int passedOver;            // versions read and found not whole
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const RebuildCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RebuiltFileRule : public testing::TestWithParam<RebuildCase> {};
 
