@@ -25,6 +25,7 @@
 
 #include "config/profile.h"
 #include "config/program_version.h"
+#include "engine/flash_pages.h"
 #include "gui_test_support.h"
 #include "serial/serial_port.h"
 #include "ui/about_dlg.h"
@@ -1284,7 +1285,7 @@ class WindowTest : public QObject {
     QVERIFY(BoardLogLines(board).filter(QRegularExpression("^[EWV] .* 15 ")).isEmpty());
     // The board holds the rebuilt file: record 3 with its altered bytes.
     const std::vector<std::uint8_t> flash = board.Dump();
-    QCOMPARE(flash.size(), std::size_t{128 * 1024});
+    QCOMPARE(flash.size(), std::size_t{kFlashWindowSize});
     for (int i = 0; i < 16; ++i) {
       QCOMPARE(flash[3 * 16 + i], static_cast<std::uint8_t>(((3 * 16 + i) * 7 + 1) ^ 0x5A));
     }
