@@ -16,9 +16,11 @@
 #include "cli/part_choice.h"
 #include "cli/script_window.h"
 #include "cli/terminal.h"
+#include "cli/watch_loop.h"
 #include "config/app_startup.h"
 #include "config/command_line.h"
 #include "config/data_folders.h"
+#include "config/file_watch.h"
 #include "config/job_choices.h"
 #include "config/part_database.h"
 #include "config/profile.h"
@@ -195,6 +197,7 @@ class FlagJob {
       return refusal->status;
     }
     if (request_.save) Save();
+    if (request_.watch) return Watch();
     return many_ ? RunOnBoards() : RunOnBoard();
   }
 
@@ -233,7 +236,7 @@ class FlagJob {
     choices.massErase = request_.massErase;
     choices.program = true;
     choices.verify = !request_.noVerify;
-    choices.onlyChanged = request_.onlyChanged;
+    choices.onlyChanged = request_.onlyChanged || onlyChangedFromNowOn_;
     choices.pack = request_.pack;
     choices.retries = request_.retries.value_or(kFlagFormRetries);
     choices.protect = false;
@@ -326,10 +329,16 @@ class FlagJob {
                   << '\n';
       }
     }
-    // Where the file lands in the flash window, whatever it was linked at.
+    TakeFile(std::make_shared<const JobHexFile>(std::move(reading.file)));
+    return kEndOk;
+  }
+
+  // The file the next job writes, and the range its line tells: where the
+  // file lands in the flash window, whatever it was linked at.
+  void TakeFile(std::shared_ptr<const JobHexFile> file) {
     std::uint32_t first = UINT32_MAX;
     std::uint32_t last = 0;
-    for (const JobRecord& record : reading.file.records) {
+    for (const JobRecord& record : file->records) {
       if (record.data.empty()) continue;
       const std::uint32_t offset = record.address % kFlashWindowSize;
       first = std::min(first, offset);
@@ -337,8 +346,7 @@ class FlagJob {
     }
     fileFirst_ = first;
     fileLast_ = last;
-    file_ = std::make_shared<const JobHexFile>(std::move(reading.file));
-    return kEndOk;
+    file_ = std::move(file);
   }
 
   // Lines of text in the file (a comment, a build stamp) are skipped: a
@@ -401,6 +409,15 @@ class FlagJob {
   }
 
   int RunOnBoard() {
+    LoaderFlags flags;
+    // From the first line on, Ctrl-C stops the job rather than the program.
+    const InterruptStop interrupt(flags.stop);
+    return RunOnBoard(flags, interrupt);
+  }
+
+  // `interrupt` requests flags.stop. `summary`, when given, gets the job's.
+  int RunOnBoard(LoaderFlags& flags, const InterruptStop& interrupt,
+                 JobSummary* summary = nullptr) {
     ScriptOutput mode = Output();
     mode.progressBar = StandardErrorIsTerminal();
     if (request_.command != Command::Run) {
@@ -408,9 +425,6 @@ class FlagJob {
       mode.waitingBaud = settings_.Baud;
     }
     ScriptWindow window(std::cout, std::cerr, mode);
-    LoaderFlags flags;
-    // From the first line on, Ctrl-C stops the job rather than the program.
-    const InterruptStop interrupt(flags.stop);
     IntroduceFile(window);
     window.Say(PortText(settings_.Port), PortEvent(window).Text("port", settings_.Port));
     BoardJobPlan plan = Plan();
@@ -425,10 +439,18 @@ class FlagJob {
                 << (status == kEndStopped ? " stopped" : " failed") << " (exit status " << status
                 << ")\n";
     }
+    if (summary) *summary = window.Summary();
     return status;
   }
 
   int RunOnBoards() {
+    StopRequest interrupted;
+    const InterruptStop interrupt(interrupted);
+    return RunOnBoards(interrupt);
+  }
+
+  // `summaries`, when given, gets each board's job summary in port order.
+  int RunOnBoards(const InterruptStop& interrupt, std::vector<JobSummary>* summaries = nullptr) {
     ManyBoardsRun run;
     run.plan = Plan();
     run.boards = boards_;
@@ -436,9 +458,8 @@ class FlagJob {
     run.stopOnFirstFailure = request_.stopOnFirstFailure;
     run.output = Output();
     run.live = !request_.json && !request_.quiet && !request_.verbose && StandardOutputIsTerminal();
-    StopRequest interrupted;
-    const InterruptStop interrupt(interrupted);
     run.interrupt = &interrupt;
+    run.summaries = summaries;
     ScriptWindow front(std::cout, std::cerr, Output());
     IntroduceFile(front);
     run.records = &*records_;
@@ -446,6 +467,63 @@ class FlagJob {
       window.Say(PortText(board.devicePath), PortEvent(window).Text("device", board.devicePath));
     };
     return RunManyBoards(run, std::cout, std::cerr);
+  }
+
+  // --watch: the first job, then one each time the file is rebuilt. One
+  // stop request for the whole watch: Ctrl-C ends the round that runs and
+  // the wait for the next.
+  int Watch() {
+    LoaderFlags flags;  // one board's, kept from round to round
+    StopRequest interrupted;
+    StopRequest& stop = many_ ? interrupted : flags.stop;
+    const InterruptStop interrupt(stop);
+    // Set up before the first job, so that a rebuild during it is seen.
+    FileWatch watch(settings_.File, stop);
+    if (!watch.Ok()) {
+      std::cerr << "pelwick-cli: --watch: " << watch.Error() << '\n';
+      return kEndFileOpen;
+    }
+    ScriptWindow front(std::cout, std::cerr, Output());
+    WatchLoop loop;
+    loop.path = settings_.File;
+    loop.read = [this] {
+      return ReadJobHexFile(settings_.File, PartBytes(settings_.PartDbPath, settings_.Part),
+                            request_.loadAddress);
+    };
+    loop.changes = &watch;
+    loop.interrupt = &interrupt;
+    loop.window = &front;
+    loop.runRound = [&](int round, std::shared_ptr<const JobHexFile> file) {
+      if (file) TakeFile(std::move(file));
+      // A mass erase leaves no page to compare.
+      onlyChangedFromNowOn_ = round > 1 && !request_.massErase;
+      std::vector<JobSummary> summaries(1);
+      WatchRound result;
+      result.status = many_ ? RunOnBoards(interrupt, &summaries)
+                            : RunOnBoard(flags, interrupt, summaries.data());
+      // The worker sets the stop as it goes; only Ctrl-C ends the watch (the
+      // loop asks Caught() after this, so one that comes now still does).
+      if (!interrupt.Caught()) stop.Clear();
+      result.boards = static_cast<int>(summaries.size());
+      for (const JobSummary& summary : summaries) {
+        if (result.status == kEndOk) result.pagesWritten += PagesWritten(summary);
+        result.seconds = std::max(result.seconds, summary.seconds);
+      }
+      return result;
+    };
+    return RunWatchLoop(loop);
+  }
+
+  // The pages a job that succeeded erased and wrote: all the file touches,
+  // or with only-changed those that differed.
+  int PagesWritten(const JobSummary& summary) const {
+    if (summary.pagesChecked) return *summary.pagesChecked - summary.pagesUnchanged;
+    PageMap pages;
+    for (const JobRecord& record : file_->records) {
+      MarkRecordPages(pages, record.address % kFlashWindowSize,
+                      static_cast<std::uint32_t>(record.data.size()));
+    }
+    return static_cast<int>(pages.count());
   }
 
   void IntroduceFile(ScriptWindow& window) {
@@ -490,6 +568,7 @@ class FlagJob {
   // The file's first and last byte in the flash window.
   std::uint32_t fileFirst_ = 0;
   std::uint32_t fileLast_ = 0;
+  bool onlyChangedFromNowOn_ = false;  // --watch: every round after the first
 };
 
 }  // namespace

@@ -116,6 +116,14 @@ constexpr FlagRow kFlags[] = {
        r.onlyChanged = true;
        return std::string();
      }},
+    {"watch", 0, Arity::None, "", ValueKind::None, kWrite,
+     "after the job, wait for FILE to be rebuilt and write it again, only the pages that "
+     "changed (all of them with --mass-erase), until Ctrl-C; a file is written once it reads "
+     "whole with its end record and has not changed for 200 ms",
+     [](FlagRequest& r, std::string_view) {
+       r.watch = true;
+       return std::string();
+     }},
     {"no-pack", 0, Arity::None, "", ValueKind::None, kWrite,
      "send one write a record; by default the data of adjacent records goes in writes of up to "
      "250 bytes within a 512-byte page: far fewer packets, about twice as fast on a USB serial "

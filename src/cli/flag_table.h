@@ -30,6 +30,7 @@ struct FlagRequest {
   bool massErase = false;
   bool noVerify = false;
   bool onlyChanged = false;  // erase and write only the pages the board does not already hold
+  bool watch = false;        // write again, only the changed pages, each time the file is rebuilt
   bool pack = true;          // adjacent records in writes of up to 250 bytes; --no-pack
   std::optional<std::int32_t> retries;       // resends of a packet whose answer was lost
   bool run = false;                          // --run or --reset: start the program after the job

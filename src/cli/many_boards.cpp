@@ -91,6 +91,10 @@ class ManyBoards {
     }
     const int status = ExitStatus();
     Close(status);
+    if (run_.summaries) {
+      run_.summaries->clear();
+      for (const auto& board : boards_) run_.summaries->push_back(board->window->Summary());
+    }
     return status;
   }
 

@@ -28,6 +28,8 @@ struct ManyBoardsRun {
   bool live = false;
   // Ctrl-C: every board stops at its next packet, as one board does.
   const InterruptStop* interrupt = nullptr;
+  // When given, gets each board's job summary, in port order, at the end.
+  std::vector<JobSummary>* summaries = nullptr;
   // The board's first line (its port), before its worker starts.
   std::function<void(ScriptWindow&, const BoardPort&)> introduce;
   // Each board's serial number and log line, when asked for.

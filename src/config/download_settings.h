@@ -26,6 +26,7 @@ struct DownloadSettings {
   std::string Pack;
   std::int32_t Retries{};
   std::string OnlyChanged;
+  std::string Watch;  // the window: a rebuilt file starts a job
   std::string Part;
   std::string Key0;
   std::uint64_t Mask{};

@@ -27,6 +27,8 @@ const SettingRow kRows[] = {
     {"Flash", "OnlyChanged", &S::OnlyChanged, "No", SettingKind::kYesNo, nullptr, false,
      kLoadedForJobs | kSavedBySheet, "",
      "check pages first; erase and write only those that differ"},
+    {"Flash", "Watch", &S::Watch, "No", SettingKind::kYesNo, nullptr, false,
+     kLoadedForJobs | kSavedBySheet, "", "the window starts a job when the file is rebuilt"},
     {"Run", "Autorun", &S::Autorun, "No", SettingKind::kYesNo, "rr=", true,
      kLoadedForJobs | kSavedBySheet | kSavedByFlagForm, "",
      "start the program when the job is done"},

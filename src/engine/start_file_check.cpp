@@ -11,11 +11,14 @@ std::uint32_t PartBytes(const std::string& partDbPath, const std::string& part) 
   return KernelWindowOffset(kStart);
 }
 
-StartFileCheck CheckFileAtStart(const JobChoices& choices, LoaderWindow& window) {
+StartFileCheck CheckFileAtStart(const JobChoices& choices, LoaderWindow& window,
+                                JobHexFileReading* alreadyRead) {
   StartFileCheck check;
   if (choices.massErase) return check;
   JobHexFileReading reading =
-      ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part), choices.loadAddress);
+      alreadyRead ? std::move(*alreadyRead)
+                  : ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part),
+                                   choices.loadAddress);
   for (const std::string& warning : reading.warnings) window.ReportUnattended(warning);
   if (!reading.Ok()) {
     check.problem = std::move(reading.problem);

@@ -29,5 +29,8 @@ struct StartFileCheck {
 // and tells `window` what every front end tells of a usable file: skipped
 // lines on standard error, a file without its end record as a warning. A
 // refused file is the front end's to tell (HexFileProblem::Message names
-// the file and the reason) and to end the run for.
-StartFileCheck CheckFileAtStart(const JobChoices& choices, LoaderWindow& window);
+// the file and the reason) and to end the run for. `alreadyRead`, when
+// given, is the front end's own reading of the file (a watched file's whole
+// new version), taken instead of reading it again.
+StartFileCheck CheckFileAtStart(const JobChoices& choices, LoaderWindow& window,
+                                JobHexFileReading* alreadyRead = nullptr);

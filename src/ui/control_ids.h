@@ -24,6 +24,7 @@ inline constexpr int IDC_VERIFY = 1042;
 inline constexpr int IDC_AUTORUN = 1043;
 inline constexpr int IDC_PACK = 1044;
 inline constexpr int IDC_ONLY_CHANGED = 1045;
+inline constexpr int IDC_WATCH = 1046;
 inline constexpr int IDC_BAUD_LIST = 1047;
 inline constexpr int IDC_PORT_LIST = 1048;
 

@@ -1,5 +1,6 @@
 #include "ui/loader_dlg.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 #include "config/job_choices.h"
@@ -207,12 +209,14 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   exit_->setFocus();
   if (startup.unattended) {
     flags_.m_nAutoMode = kAutoModeUnattended;
+    UpdateFileWatch();  // an unattended window does one job
     worker_->SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
     OnStart();
   }
 }
 
 CLoaderDlg::~CLoaderDlg() {
+  watcher_.reset();
   {
     std::lock_guard lock(callMutex_);
     ended_ = true;
@@ -295,10 +299,12 @@ void CLoaderDlg::StageReached(WorkerStage stage) {
         flash_->setEnabled(false);
         EnableRunButton(true);
         configure_->setEnabled(true);
+        QMetaObject::invokeMethod(this, &CLoaderDlg::StartRebuiltFile, Qt::QueuedConnection);
         break;
       case WorkerStage::SessionNotOpened:
         ShowStep(Step::Idle);
         LockFileChoice(false);
+        QMetaObject::invokeMethod(this, &CLoaderDlg::StartRebuiltFile, Qt::QueuedConnection);
         break;
       case WorkerStage::RunNotOpened:
         EnableRunButton(true);
@@ -513,16 +519,20 @@ void CLoaderDlg::OnEnter(bool onFileBoxOrList) {
 }
 
 void CLoaderDlg::OnStart() {
+  StartJob(nullptr);
+}
+
+void CLoaderDlg::StartJob(JobHexFileReading* rebuilt) {
   const DownloadSettings settings = settings_.Snapshot();
   jobFile_ = settings.File;
-  if (!ReadJobFile(settings)) return;
+  if (!ReadJobFile(settings, rebuilt)) return;
   LockFileChoice(true);
   flags_.RequestSession();
   worker_->Resume();
 }
 
-bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings) {
-  const StartFileCheck check = CheckFileAtStart(JobChoicesFrom(settings), *this);
+bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings, JobHexFileReading* rebuilt) {
+  const StartFileCheck check = CheckFileAtStart(JobChoicesFrom(settings), *this, rebuilt);
   if (!check.Ok()) {
     const std::string message = check.problem->Message();
     AddStatusLine(message);
@@ -540,6 +550,50 @@ bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings) {
   }
   worker_->SetReadFile(check.file);
   return true;
+}
+
+void CLoaderDlg::UpdateFileWatch() {
+  const DownloadSettings s = settings_.Snapshot();
+  const bool on = IsYes(s.Watch) && !s.File.empty() && flags_.m_nAutoMode.load() == 0;
+  if (on && watcher_ && watchedFile_ == s.File) return;
+  watcher_.reset();
+  rebuilt_.reset();
+  if (!on) return;
+  watchedFile_ = s.File;
+  // The watch's thread hands each whole version to the window's thread; a
+  // call still queued when the window goes is dropped with it.
+  const JobChoices choices = JobChoicesFrom(s);
+  JobFileRead read = [choices] {
+    return ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part),
+                          choices.loadAddress);
+  };
+  watcher_ = std::make_unique<RebuiltFileWatcher>(
+      s.File, std::move(read), [this](JobHexFileReading reading) {
+        auto version = std::make_shared<JobHexFileReading>(std::move(reading));
+        QMetaObject::invokeMethod(
+            this, [this, version] { OnFileRebuilt(std::move(*version)); }, Qt::QueuedConnection);
+      });
+  if (!watcher_->Ok()) {
+    AddStatusLine("Can not re-flash when the file changes: " + watcher_->Error());
+    watcher_.reset();
+  }
+}
+
+void CLoaderDlg::OnFileRebuilt(JobHexFileReading reading) {
+  if (!watcher_) return;  // the watch was turned off meanwhile
+  rebuilt_ = std::make_unique<JobHexFileReading>(std::move(reading));
+  StartRebuiltFile();
+}
+
+void CLoaderDlg::StartRebuiltFile() {
+  // The window itself runs modally; a dialog of its own over it holds the
+  // job back until it closes.
+  const QWidget* modal = QApplication::activeModalWidget();
+  if (!rebuilt_ || step_ != Step::Idle || !startEnabled_ || (modal && modal != this)) return;
+  const std::unique_ptr<JobHexFileReading> version = std::move(rebuilt_);
+  const std::string name = std::filesystem::path(watchedFile_).filename().string();
+  AddStatusLine(name + " changed: reset the board into its boot loader.");
+  StartJob(version.get());
 }
 
 void CLoaderDlg::OnStop() {
@@ -586,6 +640,7 @@ void CLoaderDlg::OnBrowse() {
     }
   }
   ShowFilePath();
+  QMetaObject::invokeMethod(this, &CLoaderDlg::StartRebuiltFile, Qt::QueuedConnection);
 }
 
 void CLoaderDlg::OnConfigure() {
@@ -602,6 +657,7 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strProtect = s.Protect;
   commands.m_strPack = s.Pack;
   commands.m_strOnlyChanged = s.OnlyChanged;
+  commands.m_strWatch = s.Watch;
   commands.m_strAutorun = s.Autorun;
   CPageProt* protection = sheet.Protection();
   if (protection) {
@@ -616,7 +672,10 @@ void CLoaderDlg::OnConfigure() {
   commands.m_nAddress = stored.Address;
   ShowFilePath();
   sheet.SetStartPage(sheet.RememberedPage());
-  if (sheet.exec() != QDialog::Accepted) return;
+  const bool accepted = sheet.exec() == QDialog::Accepted;
+  // A rebuild that came while the sheet was open starts once it has closed.
+  QMetaObject::invokeMethod(this, &CLoaderDlg::StartRebuiltFile, Qt::QueuedConnection);
+  if (!accepted) return;
 
   // The Parts page may have changed the Part setting meanwhile.
   s = settings_.Snapshot();
@@ -629,6 +688,7 @@ void CLoaderDlg::OnConfigure() {
   s.Protect = commands.m_strProtect;
   s.Pack = commands.m_strPack;
   s.OnlyChanged = commands.m_strOnlyChanged;
+  s.Watch = commands.m_strWatch;
   s.Autorun = commands.m_strAutorun;
   s.Address = commands.m_nAddress;
   if (protection) {
@@ -645,6 +705,7 @@ void CLoaderDlg::OnConfigure() {
   if (!saved) AddStatusLine(UnsavedSettingsLine(s.SettingsPath));
   EnableRunButton(false);
   ShowRunButtonText(s.Address);
+  UpdateFileWatch();
 }
 
 void CLoaderDlg::OnAbout() {
@@ -670,6 +731,7 @@ void CLoaderDlg::LockFileChoice(bool locked) {
 void CLoaderDlg::ShowFilePath() {
   fileBox_->setText(QString::fromStdString(settings_.Snapshot().File));
   UpdateStartButton();
+  UpdateFileWatch();
 }
 
 void CLoaderDlg::CopyStatusLines(bool selectedOnly) const {

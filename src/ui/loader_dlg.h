@@ -14,6 +14,7 @@
 #include "config/download_settings.h"
 #include "engine/loader_flags.h"
 #include "engine/loader_window.h"
+#include "engine/rebuilt_file.h"
 
 class QLabel;
 class QLineEdit;
@@ -87,7 +88,17 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void OnHelp();
   // Reads and checks the file for the job Start begins; false, with the
   // file's name and the reason told, when the job cannot use it.
-  bool ReadJobFile(const DownloadSettings& settings);
+  // `rebuilt`, when given, is the file as the watch read it.
+  bool ReadJobFile(const DownloadSettings& settings, JobHexFileReading* rebuilt = nullptr);
+  // Start, on the file as Start reads it or as the watch did.
+  void StartJob(JobHexFileReading* rebuilt);
+  // Re-flash when the file changes: watches the file the settings name
+  // while the setting is on (interactive windows only).
+  void UpdateFileWatch();
+  void OnFileRebuilt(JobHexFileReading reading);
+  // Starts the job on the rebuilt file that waits, once no job runs and no
+  // dialog of the window is open.
+  void StartRebuiltFile();
   void ShowRunButtonText(int address);
   // Run is on only while no failed job has left the board half written.
   void EnableRunButton(bool on);
@@ -162,6 +173,12 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   bool ended_ = false;
   // The worker's EndDialog ended the window (window thread only).
   bool endedByWorker_ = false;
+
+  // The watch on the file, and a rebuilt version that waits for the job
+  // that runs to end.
+  std::unique_ptr<RebuiltFileWatcher> watcher_;
+  std::string watchedFile_;
+  std::unique_ptr<JobHexFileReading> rebuilt_;
 
   // Declared last: destroyed first, while everything it uses still exists.
   std::unique_ptr<SerialThread> worker_;

@@ -21,16 +21,21 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
       verify_(MakeBox("&Verify", IDC_VERIFY, this)),
       pack_(MakeBox("Pack &writes", IDC_PACK, this)),
       onlyChanged_(MakeBox("Only chan&ged pages", IDC_ONLY_CHANGED, this)),
+      watch_(MakeBox("Re-flash when the file c&hanges", IDC_WATCH, this)),
       autorun_(MakeBox("&Autorun", IDC_AUTORUN, this)),
       boxes_{{massErase_, &m_strMassErase},     {program_, &m_strProgram},
              {verify_, &m_strVerify},           {pack_, &m_strPack},
-             {onlyChanged_, &m_strOnlyChanged}, {autorun_, &m_strAutorun}} {
+             {onlyChanged_, &m_strOnlyChanged}, {watch_, &m_strWatch},
+             {autorun_, &m_strAutorun}} {
   pack_->setToolTip(QStringLiteral(
       "Send the data of adjacent records in writes of up to 250 bytes, each within one "
       "512-byte page: far fewer packets, which counts on USB serial adapters."));
   onlyChanged_->setToolTip(QStringLiteral(
       "Ask the board first which pages already hold the file, and erase and write only the "
       "others: a re-flash after a small change takes seconds."));
+  watch_->setToolTip(QStringLiteral(
+      "When the build writes the file anew and no job runs, start the job as Start does, once "
+      "the file reads whole with its end record and has not changed for 200 ms."));
   auto* flashGroup = new QGroupBox(QStringLiteral("&Flash"), this);
   auto* flashLayout = new QVBoxLayout(flashGroup);
   flashLayout->addWidget(massErase_);
@@ -38,6 +43,7 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
   flashLayout->addWidget(verify_);
   flashLayout->addWidget(pack_);
   flashLayout->addWidget(onlyChanged_);
+  flashLayout->addWidget(watch_);
   auto* runGroup = new QGroupBox(QStringLiteral("&Run"), this);
   auto* runLayout = new QVBoxLayout(runGroup);
   runLayout->addWidget(autorun_);

@@ -7,7 +7,8 @@
 
 class QCheckBox;
 
-// The Commands page: what the flash job does, and autorun. A box's setting
+// The Commands page: what the flash job does, whether a rebuilt file starts
+// it, and autorun. A box's setting
 // reads "Yes" when it is checked and "No" when not; Mass erase greys out
 // Program, Verify, Pack writes and Only changed pages, which keep their
 // values (a mass erase leaves no page to compare).
@@ -26,6 +27,7 @@ class CPageFlash : public ConfigPage {
   std::string m_strProtect;  // passed through unchanged: no box edits it
   std::string m_strPack;
   std::string m_strOnlyChanged;
+  std::string m_strWatch;
   std::string m_strAutorun;
   std::int32_t m_nAddress = 0;
 
@@ -42,6 +44,7 @@ class CPageFlash : public ConfigPage {
   QCheckBox* verify_;
   QCheckBox* pack_;
   QCheckBox* onlyChanged_;
+  QCheckBox* watch_;
   QCheckBox* autorun_;
-  Box boxes_[6];
+  Box boxes_[7];
 };

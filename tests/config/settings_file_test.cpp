@@ -219,7 +219,8 @@ TEST_F(LoadSettingsTest, SavingWritesOnlyTheSettingsOfItsUse) {
   EXPECT_EQ(TextWithNewlines(s.SettingsPath),
             "[pelwick]\nPropertyPage=0\nPart=TOLM3107\n\n\n"
             "[Coms]\nPort=COM4\nBaud=9600\n\n\n"
-            "[Flash]\nMassErase=No\nProgram=Yes\nVerify=No\nProtect=No\nPack=No\nOnlyChanged=No\n"
+            "[Flash]\nMassErase=No\nProgram=Yes\nVerify=No\nProtect=No\nPack=No\nOnlyChanged="
+            "No\nWatch=No\n"
             "Key0=A7F\n"
             "Mask=0x0000000000000000\n\n\n"
             "[Run]\nAutorun=No\nAddress=0\n");
@@ -239,6 +240,7 @@ TEST_F(LoadSettingsTest, AFreshRecordHoldsWhatAMissingFileGivesButNoFile) {
   EXPECT_EQ(fresh.Pack, loaded.Pack);
   EXPECT_EQ(fresh.Retries, loaded.Retries);
   EXPECT_EQ(fresh.OnlyChanged, loaded.OnlyChanged);
+  EXPECT_EQ(fresh.Watch, loaded.Watch);
   EXPECT_EQ(fresh.Autorun, loaded.Autorun);
   EXPECT_EQ(fresh.Key0, loaded.Key0);
   EXPECT_EQ(fresh.Mask, loaded.Mask);

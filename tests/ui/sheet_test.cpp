@@ -129,21 +129,14 @@ class SheetTest : public QObject {
     Configure(window, Ok);
     const std::string bin = kBinDir;
     const std::pair<std::pair<const char*, const char*>, std::string> expected[] = {
-        {{"pelwick", "PropertyPage"}, "0"},
-        {{"Coms", "Port"}, "COM1"},
-        {{"Coms", "Baud"}, "9600"},
-        {{"Flash", "MassErase"}, "No"},
-        {{"Flash", "Program"}, "Yes"},
-        {{"Flash", "Verify"}, "No"},
-        {{"Flash", "Protect"}, "No"},
-        {{"Flash", "Pack"}, "No"},
-        {{"Flash", "OnlyChanged"}, "No"},
-        {{"Run", "Autorun"}, "No"},
-        {{"Run", "Address"}, "0"},
-        {{"Flash", "Key0"}, "A7F"},
-        {{"Flash", "Mask"}, "0x0000000000000000"},
-        {{"pelwick", "Part"}, "TOLM3107"},
-        {{"Help", "Browser"}, "xdg-open"},
+        {{"pelwick", "PropertyPage"}, "0"}, {{"Coms", "Port"}, "COM1"},
+        {{"Coms", "Baud"}, "9600"},         {{"Flash", "MassErase"}, "No"},
+        {{"Flash", "Program"}, "Yes"},      {{"Flash", "Verify"}, "No"},
+        {{"Flash", "Protect"}, "No"},       {{"Flash", "Pack"}, "No"},
+        {{"Flash", "OnlyChanged"}, "No"},   {{"Flash", "Watch"}, "No"},
+        {{"Run", "Autorun"}, "No"},         {{"Run", "Address"}, "0"},
+        {{"Flash", "Key0"}, "A7F"},         {{"Flash", "Mask"}, "0x0000000000000000"},
+        {{"pelwick", "Part"}, "TOLM3107"},  {{"Help", "Browser"}, "xdg-open"},
         {{"Help", "Url"}, bin + "help"},
     };
     for (const auto& [key, value] : expected) {
@@ -163,6 +156,7 @@ class SheetTest : public QObject {
     QTest::addColumn<int>("mnemonic");
     QTest::newRow("Pack writes") << IDC_PACK << "Pack" << int(Qt::Key_W);
     QTest::newRow("Only changed pages") << IDC_ONLY_CHANGED << "OnlyChanged" << int(Qt::Key_G);
+    QTest::newRow("Re-flash when the file changes") << IDC_WATCH << "Watch" << int(Qt::Key_H);
   }
   void flashBoxesAreTheirSettings() {
     QFETCH(int, id);
@@ -194,7 +188,10 @@ class SheetTest : public QObject {
       });
       QCOMPARE(IniValue(Ini(), "Flash", keyName.c_str()), "Yes");
       const DownloadSettings held = window.CurrentSettings();
-      QCOMPARE(id == IDC_PACK ? held.Pack : held.OnlyChanged, std::string("Yes"));
+      const std::string& value = id == IDC_PACK    ? held.Pack
+                                 : id == IDC_WATCH ? held.Watch
+                                                   : held.OnlyChanged;
+      QCOMPARE(value, std::string("Yes"));
     }
     // The next start reads it back from the file.
     CLoaderDlg window(MakeStartup(Ini()));
@@ -739,7 +736,8 @@ class SheetTest : public QObject {
     QCOMPARE(comms, QStringList({"Serial &Port -> 1048", "&Baudrate -> 1047"}));
     QCOMPARE(commands,
              QStringList({"&Mass erase 1040", "&Program 1041", "&Verify 1042", "Pack &writes 1044",
-                          "Only chan&ged pages 1045", "&Autorun 1043", "&Flash", "&Run"}));
+                          "Only chan&ged pages 1045", "Re-flash when the file c&hanges 1046",
+                          "&Autorun 1043", "&Flash", "&Run"}));
     QCOMPARE(protection, QStringList({"Key&0 -> 1055", "&All 1049", "&None 1050"}));
     // The range list, All, None, then the key box, as the page lists them.
     QCOMPARE(focusWalk, QStringList({"1053", "1049", "1050", "1055"}));

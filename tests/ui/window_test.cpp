@@ -25,6 +25,7 @@
 
 #include "config/profile.h"
 #include "config/program_version.h"
+#include "engine/flash_pages.h"
 #include "gui_test_support.h"
 #include "serial/serial_port.h"
 #include "ui/about_dlg.h"
@@ -1251,6 +1252,59 @@ class WindowTest : public QObject {
     qInfo("idle window: %ld voluntary context switches in %d s (%.2f per second)", wakeups,
           kSeconds, static_cast<double>(wakeups) / kSeconds);
     QVERIFY(wakeups <= 5L * kSeconds);
+  }
+
+  // Re-flash when the file changes: a rebuild starts the job as Start does,
+  // once the file is whole; with the box off, a rebuild starts nothing.
+  void watchStartsAJobWhenTheFileIsRebuilt() {
+    Board board;
+    QVERIFY(board.Started());
+    const QString hex = dir_.filePath("app.hex");
+    QVERIFY(WriteHexFile(hex, 8));
+    const QString options =
+        "af=" + hex + " cp=" + BoardLink(board) + " cb=9600 ap=TOLM3107 fe=n fp=y fv=y rf=0";
+    const QString changed =
+        QStringLiteral("app.hex changed: reset the board into its boot loader.");
+    // Well past the time a whole file must stay unchanged.
+    constexpr int kLongerThanStill = 1500;
+    {
+      QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", "Watch", "No"));
+      CLoaderDlg window(MakeStartup(Ini(), options));
+      window.show();
+      QVERIFY(WriteHexFile(hex, 8, 2));
+      QTest::qWait(kLongerThanStill);
+      QVERIFY(!StatusLines(window).contains(changed));
+    }
+    QVERIFY(BoardLogLines(board).isEmpty());
+
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", "Watch", "Yes"));
+    CLoaderDlg window(MakeStartup(Ini(), options));
+    window.show();
+    // Written up to its end record, and left so: not whole, not flashed.
+    QVERIFY(WriteHexFile(hex, 8, 3));
+    QFile file(hex);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() - QByteArray(":00000001FF\n").size()));
+    file.close();
+    QTest::qWait(kLongerThanStill);
+    QVERIFY(!StatusLines(window).contains(changed));
+    QVERIFY(BoardLogLines(board).isEmpty());
+    // The end record comes: the job starts without a click.
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(":00000001FF\n");
+    file.close();
+    QVERIFY(WaitForStatusLine(window, changed));
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    board.Stop();
+    QVERIFY(!BoardLogLines(board).filter(QRegularExpression("^W .* 06 ")).isEmpty());
+    QVERIFY(BoardLogLines(board).filter(QRegularExpression("^[EWV] .* 15 ")).isEmpty());
+    // The board holds the rebuilt file: record 3 with its altered bytes.
+    const std::vector<std::uint8_t> flash = board.Dump();
+    QCOMPARE(flash.size(), std::size_t{kFlashWindowSize});
+    for (int i = 0; i < 16; ++i) {
+      QCOMPARE(flash[3 * 16 + i], static_cast<std::uint8_t>(((3 * 16 + i) * 7 + 1) ^ 0x5A));
+    }
   }
 
   void unattendedStartEndsWithTheJobsCode() {
