@@ -44,6 +44,9 @@ const SettingRow kRows[] = {
     {"pelwick", "File", &S::File, "sample.hex", SettingKind::kFile, "af=", false,
      kLoadedForJobs | kSavedByFileChoice | kSavedByFlagForm, "FILE",
      "the HEX file (\"af=\\\"a b.hex\\\"\" for blanks)"},
+    {"pelwick", "RecentFiles", &S::RecentFiles, "", SettingKind::kText, nullptr, false,
+     kLoadedForJobs | kSavedByFileChoice, "",
+     "the files last chosen in the window, newest first, separated by |"},
     {"Flash", "Retries", &S::Retries, "0", SettingKind::kRetries, nullptr, false,
      kLoadedForJobs | kSavedByFlagForm, "N", "resends of a packet left unanswered"},
 };
