@@ -116,9 +116,9 @@ int main(int argc, char* argv[]) {
       std::unique_ptr<CLoaderDlg> window = withMap ? std::make_unique<CLoaderDlg>(startup)
                                                    : std::make_unique<WindowWithoutMap>(startup);
       window->show();
-      QTest::qWaitForWindowExposed(window.get());
+      const bool shown = QTest::qWaitForWindowExposed(window.get());
       const JobFigures figures = RunJob(*window);
-      if (figures.seconds < 0) {
+      if (!shown || figures.seconds < 0) {
         std::fprintf(stderr, "the job did not complete:\n%s\n",
                      qPrintable(StatusLines(*window).join('\n')));
         ok = false;

@@ -12,10 +12,11 @@ namespace {
 
 // A row is 16 KB: eight rows for the 128 KB window.
 constexpr int kColumns = 32;
-// Cells stay at least this large (logical pixels), and are drawn this
-// large when there is room.
+// Cells (logical pixels, gap included) grow with the width between these;
+// beyond the largest, the status list above takes what the window grows by.
 constexpr int kSmallestCell = 5;
-constexpr int kPreferredCell = 13;
+constexpr int kPreferredCell = 12;
+constexpr int kLargestCell = 14;
 
 enum class Mark { None, Stripes, Slash, Dot, Dash, Check, Equals, Cross };
 
@@ -126,7 +127,9 @@ constexpr std::array<PageState, kPageStateCount> kLegendOrder = {
 FlashMapView::FlashMapView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("flashMap"));
   setAccessibleName(QStringLiteral("Flash map"));
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
@@ -203,22 +206,40 @@ int FlashMapView::Legend(int width, int top, QPainter* painter) const {
   return y + metrics.height() - top;
 }
 
+int FlashMapView::Gutter() const {
+  const QFontMetrics metrics = fontMetrics();
+  return metrics.horizontalAdvance(QStringLiteral("0x00000")) + metrics.averageCharWidth();
+}
+
+int FlashMapView::Spacing() const {
+  return fontMetrics().height() / 2;
+}
+
+int FlashMapView::BandGap(int cell) const {
+  return std::min(Spacing(), cell / 2 + 2);
+}
+
+int FlashMapView::GridHeight(int cell) const {
+  const int gaps = std::max(static_cast<int>(states_.Layout().bands.size()) - 1, 0);
+  return RowCount() * cell + gaps * BandGap(cell);
+}
+
+int FlashMapView::CellFor(int width) const {
+  return std::clamp((width - Gutter()) / kColumns, kSmallestCell, kLargestCell);
+}
+
 FlashMapView::Grid FlashMapView::Layout() const {
   Grid grid;
-  const QFontMetrics metrics = fontMetrics();
-  grid.gutter = metrics.horizontalAdvance(QStringLiteral("0x00000")) + metrics.averageCharWidth();
-  const int legend = Legend(width(), 0, nullptr);
-  const int bands = static_cast<int>(states_.Layout().bands.size());
-  const int gaps = std::max(bands - 1, 0);
-  const int spacing = metrics.height() / 2;
-  const int byWidth = (width() - grid.gutter) / kColumns;
-  const int byHeight = (height() - legend - spacing - gaps * spacing) / RowCount();
-  grid.cell = std::max(kSmallestCell, std::min(byWidth, byHeight));
-  grid.bandGap = std::min(spacing, grid.cell / 2 + 2);
+  grid.gutter = Gutter();
+  // As large as the width allows, unless the layout gave less height.
+  grid.cell = CellFor(width());
+  const int room = height() - Legend(width(), 0, nullptr) - Spacing();
+  while (grid.cell > kSmallestCell && GridHeight(grid.cell) > room) --grid.cell;
+  grid.bandGap = BandGap(grid.cell);
   const int gridWidth = grid.gutter + grid.cell * kColumns;
   grid.left = std::max(0, (width() - gridWidth) / 2) + grid.gutter;
   grid.top = 0;
-  grid.legendTop = grid.top + RowCount() * grid.cell + gaps * grid.bandGap + spacing;
+  grid.legendTop = grid.top + GridHeight(grid.cell) + Spacing();
   return grid;
 }
 
@@ -288,20 +309,16 @@ bool FlashMapView::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+int FlashMapView::heightForWidth(int width) const {
+  return GridHeight(CellFor(width)) + Spacing() + Legend(width, 0, nullptr);
+}
+
 QSize FlashMapView::sizeHint() const {
-  const QFontMetrics metrics = fontMetrics();
-  const int gutter =
-      metrics.horizontalAdvance(QStringLiteral("0x00000")) + metrics.averageCharWidth();
-  const int width = gutter + kColumns * kPreferredCell;
-  const int bands = static_cast<int>(states_.Layout().bands.size());
-  return {width,
-          RowCount() * kPreferredCell + bands * metrics.height() / 2 + Legend(width, 0, nullptr)};
+  const int width = Gutter() + kColumns * kPreferredCell;
+  return {width, heightForWidth(width)};
 }
 
 QSize FlashMapView::minimumSizeHint() const {
-  const QFontMetrics metrics = fontMetrics();
-  const int width = metrics.horizontalAdvance(QStringLiteral("0x00000")) + kColumns * kSmallestCell;
-  const int bands = static_cast<int>(states_.Layout().bands.size());
-  return {width,
-          RowCount() * kSmallestCell + bands * metrics.height() / 2 + Legend(width, 0, nullptr)};
+  const int width = Gutter() + kColumns * kSmallestCell;
+  return {width, heightForWidth(width)};
 }

@@ -28,6 +28,10 @@ class FlashMapView : public QWidget {
   // The legend's words for a state.
   static QString StateName(PageState state);
 
+  // The grid's cells grow with the width (up to a largest size); the
+  // height follows.
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -46,6 +50,12 @@ class FlashMapView : public QWidget {
   };
   Grid Layout() const;
   int RowCount() const;
+  int Gutter() const;
+  int Spacing() const;
+  int BandGap(int cell) const;
+  int GridHeight(int cell) const;
+  // The cell's side for a widget `width` wide.
+  int CellFor(int width) const;
   // The legend's height when it wraps at `width`; with a painter, draws it
   // from `top`.
   int Legend(int width, int top, QPainter* painter) const;

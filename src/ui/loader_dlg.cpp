@@ -178,7 +178,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   // The file box and the status list take what the window grows by.
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->addWidget(statusList_, 1);
-  groupLayout->addWidget(flashMap_, 1);
+  groupLayout->addWidget(flashMap_);
   groupLayout->addWidget(progress_);
   groupLayout->addWidget(jobStatus_);
   auto* fileRow = new QHBoxLayout;
@@ -198,9 +198,12 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   layout->addLayout(fileRow);
   layout->addWidget(group, 1);
   layout->addLayout(buttonRow);
-  // The size of the window's template is the smallest it gets and the size
-  // it opens with until the user has chosen another.
-  setMinimumSize(du.Size(252, 175));
+  // The size of the window's template, with room for the map below the
+  // list, is the smallest it gets and the size it opens with until the user
+  // has chosen another.
+  const QSize templateSize = du.Size(252, 175);
+  setMinimumSize(templateSize +
+                 QSize(0, flashMap_->heightForWidth(templateSize.width()) + layout->spacing()));
   resize(minimumSize());
 
   const QWidget* order[] = {exit_, fileBox_, browse_, statusList_, start_,

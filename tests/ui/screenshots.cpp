@@ -161,13 +161,13 @@ int main(int argc, char* argv[]) {
   {
     // The edit-build-flash loop: the board holds the first build; the next
     // one differs in three pages, and only those are written.
-    Board board;
-    ok &= board.Started();
+    Board loop;
+    ok &= loop.Started();
     ok &= WriteBuild(work + "/app.hex", 96) && WriteBuild(work + "/app2.hex", 96, {5, 40, 41});
     const QString ini = work + "/changed.ini";
     ProfileWriteString(ini.toStdString(), "Flash", "OnlyChanged", "Yes");
     const QString options =
-        " cp=" + BoardLink(board) + " cb=115200 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=1";
+        " cp=" + BoardLink(loop) + " cb=115200 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=1";
     {
       CLoaderDlg first(MakeStartup(ini, "af=app.hex" + options));
       first.show();
