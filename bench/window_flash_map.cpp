@@ -1,8 +1,9 @@
 // Prints what the flash map costs a 128 KB job in the main window: the same
 // job (126 KB erased, written and verified against pelwick-devsim) run in
 // turn in the window as it is and in one whose map hears nothing of the job,
-// on a line with the wire time of 115200 baud and on one without (where the
-// job is quickest, so the map's share is largest). For each: the job's time
+// on a line without wire time (where the job is quickest, so the map's share
+// is largest; with --wire also at the wire time of 115200 baud, which takes
+// minutes a job). For each: the job's time
 // from Start to the session's end and the process's CPU time (medians), the
 // map's share of the job's time, and how often the map was redrawn.
 #include <sys/resource.h>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
 
 // The window without its map's part of the job: the page events go nowhere,
 // so the map is never redrawn.
@@ -87,6 +88,8 @@ double Median(std::vector<double> values) {
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const bool wireToo = argc > 1 && std::string(argv[1]) == "--wire";
   QTemporaryDir dir;
   const QString hex = dir.filePath("image.hex");
   {
@@ -99,8 +102,9 @@ int main(int argc, char* argv[]) {
   std::printf("%-22s %-9s %10s %10s %12s %10s\n", "line", "map", "job s", "CPU s", "redraws/s",
               "map share");
   bool ok = true;
-  for (const char* line : {"115200 baud wire time", "no wire time"}) {
+  for (const char* line : {"no wire time", "115200 baud wire time"}) {
     const bool wire = line[0] == '1';
+    if (wire && !wireToo) break;
     Board board(wire ? std::vector<std::string>{"--baud", "115200"} : std::vector<std::string>{});
     if (!board.Started()) return 1;
     const QString options = "af=" + hex + " cp=" + BoardLink(board) +
@@ -124,6 +128,9 @@ int main(int argc, char* argv[]) {
         ok = false;
         break;
       }
+      std::printf("  job %d %s the map: %.2f s, CPU %.2f s, %d redraws\n", round + 1,
+                  withMap ? "with" : "without", figures.seconds, figures.cpuSeconds,
+                  figures.paints);
       seconds[withMap].push_back(figures.seconds);
       cpu[withMap].push_back(figures.cpuSeconds);
       if (withMap) paintRate = std::max(paintRate, figures.paints / figures.seconds);

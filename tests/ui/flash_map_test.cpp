@@ -25,9 +25,9 @@ bool WriteHexFile(const QString& path, int pages, int altered = -1) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   const int records = pages * 32;
   for (int r = 0; r < records; ++r) {
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data(16);
     for (int i = 0; i < 16; ++i) {
-      data.push_back(static_cast<std::uint8_t>(((r * 16 + i) * 7 + 1) ^ (r == altered ? 0x5A : 0)));
+      data[i] = static_cast<std::uint8_t>(((r * 16 + i) * 7 + 1) ^ (r == altered ? 0x5A : 0));
     }
     file.write(Record(static_cast<std::uint16_t>(r * 16), data).c_str());
   }

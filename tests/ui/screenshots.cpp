@@ -64,9 +64,9 @@ bool WriteBuild(const QString& path, int pages, std::initializer_list<int> chang
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   for (int address = 0; address < pages * 512; address += 16) {
     const bool flip = std::find(changed.begin(), changed.end(), address / 512) != changed.end();
-    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> data(16);
     for (int i = 0; i < 16; ++i) {
-      data.push_back(static_cast<std::uint8_t>((address / 16 * 7 + i * 13) ^ (flip ? 0xFF : 0)));
+      data[i] = static_cast<std::uint8_t>((address / 16 * 7 + i * 13) ^ (flip ? 0xFF : 0));
     }
     file.write(Record(static_cast<std::uint16_t>(address), data).c_str());
   }
