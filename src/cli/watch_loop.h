@@ -9,6 +9,7 @@
 #include "cli/script_window.h"
 #include "config/file_watch.h"
 #include "engine/job_hex_file.h"
+#include "engine/rebuilt_file.h"
 
 // What one round of a watch came to, for its closing line.
 struct WatchRound {

@@ -13,6 +13,7 @@ struct DownloadSettings {
   DownloadSettings();
 
   std::string File;
+  std::string RecentFiles;   // the window's file box list (config/recent_files.h)
   std::string ProgramDir;    // ends with "/"
   std::string SettingsPath;  // the INI file the settings live in
   std::string PartDbPath;    // FindPartDatabase (config/data_folders.h)

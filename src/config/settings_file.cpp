@@ -12,15 +12,12 @@
 
 namespace {
 
-// Settings texts are read into a 1024-byte buffer.
-constexpr std::size_t kValueBuffer = 1024;
-
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string Cut(std::string_view value) {
-  return std::string(value.substr(0, kValueBuffer - 1));
+  return std::string(value.substr(0, kSettingTextLength));
 }
 
 bool Uses(const SettingRow& row, unsigned use) {

@@ -21,6 +21,9 @@ struct SettingWrite {
 // so a board that has gone silent ends a job in bounded time.
 inline constexpr std::int32_t kMaxRetries = 100;
 
+// The most characters a text setting keeps; the rest is cut off.
+inline constexpr std::size_t kSettingTextLength = 1023;
+
 class Profile;
 
 // Reads the settings that jobs use (kLoadedForJobs in SettingRows()) from

@@ -49,6 +49,9 @@ const SettingRow kRows[] = {
      "(\"af=\\\"a b.hex\\\"\" for blanks)"},
     {"pelwick", "LoadAddress", &S::LoadAddress, "", SettingKind::kText, nullptr, false,
      kLoadedForJobs, "ADDR", "where a raw binary file goes (decimal or 0x hexadecimal)"},
+    {"pelwick", "RecentFiles", &S::RecentFiles, "", SettingKind::kText, nullptr, false,
+     kLoadedForJobs | kSavedByFileChoice, "",
+     "the files last chosen in the window, newest first, separated by |"},
     {"Flash", "Retries", &S::Retries, "0", SettingKind::kRetries, nullptr, false,
      kLoadedForJobs | kSavedByFlagForm, "N", "resends of a packet left unanswered"},
 };

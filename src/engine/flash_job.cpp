@@ -129,9 +129,17 @@ class FlashJob {
   void MassErase() {
     window().AddStatusLine("Mass Erasing ");
     window().PassStarted(JobPass::MassErase, 0);
+    window().PagesMapped(PageMap());
     const bool sent = Send(MassErasePacket(), BoardState::Erased);
     if (sent) {
       Note(context_.EndInStep());
+    }
+    if (sent && !Failed()) {
+      // Everything below the boot loader's kernel is blank now.
+      const std::uint32_t kernelPage = KernelWindowOffset(identified_.kStart) / kFlashPageSize;
+      for (std::uint32_t page = 0; page < kernelPage; ++page) {
+        window().PageStepped(page, PageStep::Erased);
+      }
     }
     RetriesLine();
     if (!sent) {
@@ -232,6 +240,7 @@ class FlashJob {
       }
       MarkRecordPages(pages_, sent.address, sent.count);
     }
+    window().PagesMapped(pages_);
   }
 
   // Asks the board, before anything is erased, which of the file's pages
@@ -255,6 +264,7 @@ class FlashJob {
       if (ComparePage(context_, page, WindowPageBytes(image, page)).result ==
           PacketResult::Accepted) {
         pages_.reset(page);
+        window().PageStepped(page, PageStep::Unchanged);
       }
       if (context_.link.OutOfStep()) {
         break;
@@ -309,10 +319,12 @@ class FlashJob {
       }
       window().SetProgressPos(erased);
       if (!Send(PageErasePacket(PageOffset(page)), BoardState::Erased)) {
+        if (!StoppedHere()) window().PageStepped(page, PageStep::Failed);
         Note(NotAccepted(
             StepOutcome::Failure(kEndEraseOrVerify, EraseFailureText(PageOffset(page)))));
         return;
       }
+      window().PageStepped(page, PageStep::Erased);
       ++erased;
     }
   }
@@ -338,7 +350,12 @@ class FlashJob {
       refusedEnd = at + static_cast<std::uint32_t>(chunk.size());
       // Packed pieces move the board's state on before each goes out, as a
       // whole packet does.
-      return Send(WritePacket(at, chunk), BoardState::PartlyWritten);
+      const bool taken = Send(WritePacket(at, chunk), BoardState::PartlyWritten);
+      if (taken || !StoppedHere()) {
+        StepPages(at, static_cast<std::uint32_t>(chunk.size()),
+                  taken ? PageStep::Written : PageStep::Failed);
+      }
+      return taken;
     };
     const bool pack = choices_.pack;
     WritePacker packer(send);
@@ -368,6 +385,20 @@ class FlashJob {
       WriteFailed(refusedFirst, refusedEnd);
     }
   }
+
+  // Tells the window that the pages of `count` > 0 bytes at `address` have
+  // gone through `step`.
+  void StepPages(std::uint32_t address, std::uint32_t count, PageStep step) const {
+    const std::uint32_t first = address % kFlashWindowSize / kFlashPageSize;
+    const std::uint32_t last = (address % kFlashWindowSize + count - 1) / kFlashPageSize;
+    for (std::uint32_t page = first; page <= last && page < kFlashPageCount; ++page) {
+      window().PageStepped(page, step);
+    }
+  }
+
+  // Right after Send gave false: the packet was held back or given up for a
+  // stop request, so its page did not fail.
+  bool StoppedHere() const { return notSent_ || context_.GaveUpForStop(); }
 
   void WriteFailed(std::uint32_t first, std::uint32_t end) {
     Note(NotAccepted(StepOutcome::Failure(kEndWrite, WriteErrorText(first, end))));

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/board_state.h"
+#include "engine/flash_pages.h"
 #include "engine/loader_packet.h"
 
 // Where a session or a Run step of the worker stands. Each front end maps
@@ -25,6 +26,16 @@ enum class WorkerStage {
 
 // The passes of a flash job, for a front end that labels its progress.
 enum class JobPass { MassErase, Erase, Write, Verify };
+
+// What a job has done to one page of the flash window, for a front end that
+// draws the flash page by page.
+enum class PageStep {
+  Unchanged,  // the page check found it holding its contents: left alone
+  Erased,
+  Written,   // a write into it was taken (it may take more)
+  Verified,  // its signature matched the file's
+  Failed,    // the board refused or did not answer its erase, write or verify
+};
 
 // What the worker may do to the window. Every call is synchronous: it
 // returns when the window has done it.
@@ -67,6 +78,11 @@ class LoaderWindow {
   // Before erasing, the board was asked which of the file's pages already
   // hold their contents: `unchanged` of `checked` do and are left alone.
   virtual void PagesChecked(int /*unchanged*/, int /*checked*/) {}
+  // The job's page map is known: the pages of the window the file touches.
+  // A mass erase maps none.
+  virtual void PagesMapped(const PageMap& /*pages*/) {}
+  // A page of the window has gone through `step`.
+  virtual void PageStepped(std::uint32_t /*page*/, PageStep /*step*/) {}
   // A session or Run step ended on a stop request with `state` on the board.
   virtual void Stopped(BoardState /*state*/) {}
   // A flash job has ended; `bytes` are the data bytes of its file.

@@ -73,12 +73,14 @@ StepOutcome RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
     window.SetProgressPos(compared);
     const ExchangeOutcome exchange = ComparePage(context, page, WindowPageBytes(image, page));
     if (exchange.result != PacketResult::Accepted) {
+      if (!context.GaveUpForStop()) window.PageStepped(page, PageStep::Failed);
       outcome = context.NotAccepted(StepOutcome::Failure(
           kEndEraseOrVerify, exchange.accepted == 0
                                  ? VerifyLastWordFailureText(PageOffset(page))
                                  : VerifySignatureFailureText(PageOffset(page))));
       break;
     }
+    window.PageStepped(page, PageStep::Verified);
     ++compared;
   }
   FreeImage(image);

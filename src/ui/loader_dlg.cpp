@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -13,16 +16,20 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 
 #include "config/job_choices.h"
+#include "config/part_database.h"
 #include "config/profile.h"
+#include "config/recent_files.h"
 #include "config/settings_file.h"
 #include "config/settings_table.h"
 #include "engine/job_messages.h"
@@ -33,6 +40,7 @@
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_units.h"
+#include "ui/flash_map_view.h"
 #include "ui/help_launcher.h"
 #include "ui/message_box.h"
 #include "ui/page_com.h"
@@ -53,6 +61,9 @@ constexpr const char* kHalfWrittenQuestion = "The board is half written. Stop an
 
 // How often the line under the bar counts the wait for the board.
 constexpr int kWaitTickMs = 1000;
+
+// The map is redrawn at most this often while a job runs.
+constexpr int kMapRedrawMs = 50;
 
 // The bar's chunk after a job that failed, and after one that was stopped.
 const QColor kFailedChunk(0xc0, 0x20, 0x20);
@@ -104,9 +115,18 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   // by accident.
   exit_->setAutoDefault(false);
   auto* fileLabel = new QLabel(QStringLiteral("File to &download"), this);
-  fileBox_ = new QLineEdit(this);
+  // The box shows the file and lists the recent ones; its text is chosen,
+  // not typed. Its edit field carries the box's name too, for whoever
+  // looks for the text field that shows the file.
+  fileBox_ = new QComboBox(this);
   fileBox_->setObjectName(ControlName(IDC_FILE_BOX));
-  fileBox_->setReadOnly(true);
+  fileBox_->setEditable(true);
+  fileBox_->setInsertPolicy(QComboBox::NoInsert);
+  fileBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  fileBox_->setMinimumContentsLength(1);
+  fileBox_->lineEdit()->setReadOnly(true);
+  fileBox_->lineEdit()->setObjectName(ControlName(IDC_FILE_BOX));
+  setAcceptDrops(true);
   fileLabel->setBuddy(fileBox_);
   browse_ = MakeButton("&Browse...", IDC_BROWSE, this);
 
@@ -139,6 +159,10 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   waitTimer_ = new QTimer(this);
   waitTimer_->setInterval(kWaitTickMs);
   connect(waitTimer_, &QTimer::timeout, this, &CLoaderDlg::ShowWaitTime);
+  flashMap_ = new FlashMapView(group);
+  mapTimer_ = new QTimer(this);
+  mapTimer_->setInterval(kMapRedrawMs);
+  connect(mapTimer_, &QTimer::timeout, this, &CLoaderDlg::ShowFlashMap);
 
   start_ = MakeButton("&Start", IDC_START, this);
   // Stop takes Start's place while the worker waits for the board or runs a
@@ -156,6 +180,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   // The file box and the status list take what the window grows by.
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->addWidget(statusList_, 1);
+  groupLayout->addWidget(flashMap_);
   groupLayout->addWidget(progress_);
   groupLayout->addWidget(jobStatus_);
   auto* fileRow = new QHBoxLayout;
@@ -175,9 +200,12 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   layout->addLayout(fileRow);
   layout->addWidget(group, 1);
   layout->addLayout(buttonRow);
-  // The size of the window's template is the smallest it gets and the size
-  // it opens with until the user has chosen another.
-  setMinimumSize(du.Size(252, 175));
+  // The size of the window's template, with room for the map below the
+  // list, is the smallest it gets and the size it opens with until the user
+  // has chosen another.
+  const QSize templateSize = du.Size(252, 175);
+  setMinimumSize(templateSize +
+                 QSize(0, flashMap_->heightForWidth(templateSize.width()) + layout->spacing()));
   resize(minimumSize());
 
   const QWidget* order[] = {exit_, fileBox_, browse_, statusList_, start_,
@@ -190,6 +218,8 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
 
   connect(exit_, &QPushButton::clicked, this, [this] { CloseByUser(-1); });
   connect(browse_, &QPushButton::clicked, this, &CLoaderDlg::OnBrowse);
+  connect(fileBox_, &QComboBox::activated, this,
+          [this](int index) { ChooseFile(fileBox_->itemText(index).toStdString()); });
   connect(start_, &QPushButton::clicked, this, &CLoaderDlg::OnStart);
   connect(stop_, &QPushButton::clicked, this, &CLoaderDlg::OnStop);
   connect(run_, &QPushButton::clicked, this, &CLoaderDlg::OnRun);
@@ -205,6 +235,7 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   ShowRunButtonText(loaded.Address);
   for (const std::string& line : OpeningLines(loaded.Port, loaded.Baud)) AddStatusLine(line);
   ShowFilePath();
+  LayOutFlashMap();
   RestoreWindowSize();
   exit_->setFocus();
   if (startup.unattended) {
@@ -291,8 +322,11 @@ void CLoaderDlg::StageReached(WorkerStage stage) {
         ShowStep(Step::Probe);
         EnableRunButton(false);
         configure_->setEnabled(false);
+        mapTimer_->start();
         break;
       case WorkerStage::SessionEnded:
+        mapTimer_->stop();
+        ShowFlashMap();
         startEnabled_ = true;
         ShowStep(Step::Idle);
         LockFileChoice(false);
@@ -302,6 +336,7 @@ void CLoaderDlg::StageReached(WorkerStage stage) {
         QMetaObject::invokeMethod(this, &CLoaderDlg::StartRebuiltFile, Qt::QueuedConnection);
         break;
       case WorkerStage::SessionNotOpened:
+        mapTimer_->stop();
         ShowStep(Step::Idle);
         LockFileChoice(false);
         QMetaObject::invokeMethod(this, &CLoaderDlg::StartRebuiltFile, Qt::QueuedConnection);
@@ -395,8 +430,38 @@ void CLoaderDlg::Stopped(BoardState /*state*/) {
   });
 }
 
+void CLoaderDlg::PagesMapped(const PageMap& pages) {
+  std::lock_guard lock(pagesMutex_);
+  pages_.Map(pages);
+}
+
+void CLoaderDlg::PageStepped(std::uint32_t page, PageStep step) {
+  std::lock_guard lock(pagesMutex_);
+  pages_.Step(page, step);
+}
+
+void CLoaderDlg::ShowFlashMap() {
+  std::lock_guard lock(pagesMutex_);
+  if (pages_.Revision() != flashMap_->Shown().Revision()) flashMap_->Show(pages_);
+}
+
+void CLoaderDlg::LayOutFlashMap() {
+  const DownloadSettings s = settings_.Snapshot();
+  const std::optional<ProtectionMask> protection =
+      IsYes(s.Protect) ? std::optional(ProtectionMask::FromU64(s.Mask)) : std::nullopt;
+  FlashLayout layout = LayOutFlash(PartDatabase(s.PartDbPath), s.Part, protection);
+  {
+    std::lock_guard lock(pagesMutex_);
+    pages_.SetLayout(std::move(layout));
+  }
+  ShowFlashMap();
+  // Another part may have more or fewer rows.
+  flashMap_->updateGeometry();
+}
+
 void CLoaderDlg::JobEnded(bool succeeded, std::uint32_t bytes) {
   CallOnWindowThread([&] {
+    ShowFlashMap();
     // A board left half written must not be started; a job that succeeds
     // frees the run button again.
     runLocked_ = !succeeded;
@@ -632,20 +697,57 @@ void CLoaderDlg::OnBrowse() {
        QStringLiteral("Raw binary (*.bin)"), QStringLiteral("All Files (*)")});
   dialog.selectFile(QString::fromStdString(name));
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-    const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
-    settings_.Update([&](DownloadSettings& s) { s.File = chosen; });
-    const DownloadSettings chosenSettings = settings_.Snapshot();
-    if (!SaveSettings(chosenSettings, kSavedByFileChoice)) {
-      AddStatusLine(UnsavedSettingsLine(chosenSettings.SettingsPath));
-    }
+    ChooseFile(dialog.selectedFiles().constFirst().toStdString());
   }
   ShowFilePath();
   QMetaObject::invokeMethod(this, &CLoaderDlg::StartRebuiltFile, Qt::QueuedConnection);
 }
 
+void CLoaderDlg::ChooseFile(const std::string& file) {
+  const bool changed = file != settings_.Snapshot().File;
+  settings_.Update([&](DownloadSettings& s) {
+    s.File = file;
+    s.RecentFiles = AddRecentFile(s.RecentFiles, file);
+  });
+  const DownloadSettings chosen = settings_.Snapshot();
+  if (!SaveSettings(chosen, kSavedByFileChoice)) {
+    AddStatusLine(UnsavedSettingsLine(chosen.SettingsPath));
+  }
+  ShowFilePath();
+  // What the last job did to the old file's pages tells nothing of the new one.
+  if (changed) {
+    {
+      std::lock_guard lock(pagesMutex_);
+      pages_.Forget();
+    }
+    ShowFlashMap();
+  }
+}
+
+std::string CLoaderDlg::DroppedFile(const QMimeData* mime) const {
+  // While a session runs the file stays as Start found it.
+  if (!fileBox_->isEnabled() || mime == nullptr || !mime->hasUrls()) return {};
+  const QList<QUrl> urls = mime->urls();
+  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
+  return urls.constFirst().toLocalFile().toStdString();
+}
+
+void CLoaderDlg::dragEnterEvent(QDragEnterEvent* event) {
+  // Any local file: the job's own reading judges what it holds.
+  if (!DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void CLoaderDlg::dropEvent(QDropEvent* event) {
+  const std::string file = DroppedFile(event->mimeData());
+  if (file.empty()) return;
+  event->acceptProposedAction();
+  ChooseFile(file);
+}
+
 void CLoaderDlg::OnConfigure() {
   CSheetConfig sheet(settings_, this);
   DownloadSettings s = settings_.Snapshot();
+  const DownloadSettings opened = s;
   const HelpSettings help = ReadHelpSettings(s.SettingsPath, s.ProgramDir);
 
   sheet.Comms().m_strPort = s.Port;
@@ -706,6 +808,10 @@ void CLoaderDlg::OnConfigure() {
   EnableRunButton(false);
   ShowRunButtonText(s.Address);
   UpdateFileWatch();
+  // The map keeps the last job's pages unless the part or its protection changed.
+  if (s.Part != opened.Part || s.Protect != opened.Protect || s.Mask != opened.Mask) {
+    LayOutFlashMap();
+  }
 }
 
 void CLoaderDlg::OnAbout() {
@@ -729,7 +835,12 @@ void CLoaderDlg::LockFileChoice(bool locked) {
 }
 
 void CLoaderDlg::ShowFilePath() {
-  fileBox_->setText(QString::fromStdString(settings_.Snapshot().File));
+  const DownloadSettings s = settings_.Snapshot();
+  fileBox_->clear();
+  for (const std::string& file : RecentFileList(s.RecentFiles)) {
+    fileBox_->addItem(QString::fromStdString(file));
+  }
+  fileBox_->setEditText(QString::fromStdString(s.File));
   UpdateStartButton();
   UpdateFileWatch();
 }

@@ -14,10 +14,13 @@
 #include "config/download_settings.h"
 #include "engine/loader_flags.h"
 #include "engine/loader_window.h"
+#include "engine/page_states.h"
 #include "engine/rebuilt_file.h"
 
+class FlashMapView;
+class QComboBox;
 class QLabel;
-class QLineEdit;
+class QMimeData;
 class QListWidget;
 class QMessageBox;
 class QProgressBar;
@@ -40,7 +43,11 @@ class SerialThread;
 // The progress bar keeps the end of a job in view until the next Start:
 // full after success, where it stood and marked after a failure or a stop.
 // The line under it tells the wait for the board and, while writing, the
-// rate and the time left.
+// rate and the time left. The flash map under the list shows the part's
+// pages as the job goes through them, redrawn at most every 50 ms.
+//
+// The file box lists the files last chosen (with Browse, from the list or
+// by dropping a file on the window), which the settings file keeps.
 class CLoaderDlg : public QDialog, public LoaderWindow {
   Q_OBJECT
  public:
@@ -68,6 +75,10 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void PassStarted(JobPass pass, int total) override;
   void JobEnded(bool succeeded, std::uint32_t bytes) override;
   void Stopped(BoardState state) override;
+  // Called on the worker's thread: only the page states change here; the
+  // map is redrawn from them on the window's thread.
+  void PagesMapped(const PageMap& pages) override;
+  void PageStepped(std::uint32_t page, PageStep step) override;
 
   void done(int code) override;
   void accept() override { CloseByUser(1); }
@@ -77,6 +88,8 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void OnStart();
@@ -103,6 +116,16 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   // Run is on only while no failed job has left the board half written.
   void EnableRunButton(bool on);
   void ShowFilePath();
+  // Makes `file` the file to flash, first in the recent list, and saves both.
+  void ChooseFile(const std::string& file);
+  // The local file a drag carries, if it carries exactly one and the file
+  // may be chosen now.
+  std::string DroppedFile(const QMimeData* mime) const;
+  // The map's layout for the part and protection of the settings.
+  void LayOutFlashMap();
+  // Draws the page states on the map when they have changed since it last
+  // did.
+  void ShowFlashMap();
   // The file the session's job reads may not change under it: Browse and
   // the file box are off from Start until the session ends.
   void LockFileChoice(bool locked);
@@ -130,7 +153,7 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   bool Ended() const;
 
   QPushButton* exit_;
-  QLineEdit* fileBox_;
+  QComboBox* fileBox_;
   QPushButton* browse_;
   QListWidget* statusList_;
   QPushButton* start_;
@@ -140,6 +163,9 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   QProgressBar* progress_;
   QLabel* jobStatus_;
   QTimer* waitTimer_;
+  FlashMapView* flashMap_;
+  // Redraws the map while a session is open.
+  QTimer* mapTimer_;
   QPushButton* configure_;
   QPushButton* about_;
   // The question a way out asks while the board is half written; answered
@@ -167,6 +193,10 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
 
   LoaderFlags flags_;
   SettingsStore settings_;
+
+  // The worker's thread changes them, the window's thread reads them.
+  mutable std::mutex pagesMutex_;
+  PageStates pages_;
 
   mutable std::mutex callMutex_;
   std::condition_variable callDone_;

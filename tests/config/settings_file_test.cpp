@@ -208,11 +208,14 @@ std::string TextWithNewlines(const std::string& path) {
 TEST_F(LoadSettingsTest, SavingWritesOnlyTheSettingsOfItsUse) {
   DownloadSettings s = Fresh();
   s.File = "/data/fw.hex";
+  s.RecentFiles = "/data/fw.hex|/data/old.hex";
   s.Retries = 5;
   s.Port = "COM4";
 
   ASSERT_TRUE(SaveSettings(s, kSavedByFileChoice));
-  EXPECT_EQ(TextWithNewlines(s.SettingsPath), "[pelwick]\nFile=/data/fw.hex\n");
+  // A file chosen in the window goes into the file box's recent list too.
+  EXPECT_EQ(TextWithNewlines(s.SettingsPath),
+            "[pelwick]\nFile=/data/fw.hex\nRecentFiles=/data/fw.hex|/data/old.hex\n");
 
   WriteFile(s.SettingsPath, "");
   ASSERT_TRUE(SaveSettings(s, kSavedBySheet));

@@ -1,8 +1,8 @@
 // Saves screenshots of the window before, during and after a job against
 // the simulated board (one that succeeds, one stopped, one the board
-// fails), of every page of the configuration sheet and of the
-// About box, each with the window manager's frame around it. Run by
-// scripts/screenshots.sh under Xvfb with a window manager.
+// fails, one that writes only the pages a new build changed), of every page
+// of the configuration sheet and of the About box, each with the window manager's frame around it.
+// Run by scripts/screenshots.sh under Xvfb with a window manager.
 //
 //   ui_screenshots OUTPUT_DIR WORK_DIR [SUFFIX]
 //
@@ -16,9 +16,13 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "config/profile.h"
 #include "gui_test_support.h"
+#include "support/hex_text.h"
 #include "ui/about_dlg.h"
 #include "ui/sheet_config.h"
 
@@ -51,6 +55,23 @@ bool Save(QWidget& widget, const QString& dir, const char* name) {
   const bool saved = !shot.isNull() && shot.save(path);
   std::fprintf(stderr, "%s %s\n", saved ? "saved" : "FAILED to save", qPrintable(path));
   return saved;
+}
+
+// A build of `pages` pages of 16-byte records from address 0; the bytes of
+// the pages in `changed` differ from those of the build without them.
+bool WriteBuild(const QString& path, int pages, std::initializer_list<int> changed = {}) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  for (int address = 0; address < pages * 512; address += 16) {
+    const bool flip = std::find(changed.begin(), changed.end(), address / 512) != changed.end();
+    std::vector<std::uint8_t> data(16);
+    for (int i = 0; i < 16; ++i) {
+      data[i] = static_cast<std::uint8_t>((address / 16 * 7 + i * 13) ^ (flip ? 0xFF : 0));
+    }
+    file.write(Record(static_cast<std::uint16_t>(address), data).c_str());
+  }
+  file.write(":00000001FF\n");
+  return true;
 }
 }  // namespace
 
@@ -136,6 +157,32 @@ int main(int argc, char* argv[]) {
         },
         30000);
     ok &= Save(window, out, "main-window-after-failure");
+  }
+  {
+    // The edit-build-flash loop: the board holds the first build; the next
+    // one differs in three pages, and only those are written.
+    Board loop;
+    ok &= loop.Started();
+    ok &= WriteBuild(work + "/app.hex", 96) && WriteBuild(work + "/app2.hex", 96, {5, 40, 41});
+    const QString ini = work + "/changed.ini";
+    ProfileWriteString(ini.toStdString(), "Flash", "OnlyChanged", "Yes");
+    const QString options =
+        " cp=" + BoardLink(loop) + " cb=115200 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=1";
+    {
+      CLoaderDlg first(MakeStartup(ini, "af=app.hex" + options));
+      first.show();
+      ok &= QTest::qWaitForWindowExposed(&first);
+      QTest::mouseClick(Button(first, IDC_START), Qt::LeftButton);
+      ok &= WaitForStatusLine(first, "Flashing Complete.");
+      ok &= QTest::qWaitFor([&] { return Button(first, IDC_START)->isEnabled(); }, 10000);
+    }
+    CLoaderDlg window(MakeStartup(ini, "af=app2.hex" + options));
+    window.show();
+    ok &= QTest::qWaitForWindowExposed(&window);
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    ok &= WaitForStatusLine(window, "Flashing Complete.");
+    ok &= QTest::qWaitFor([&] { return Button(window, IDC_START)->isEnabled(); }, 10000);
+    ok &= Save(window, out, "main-window-only-changed");
   }
   {
     // The Protection page shows only with Protect "Yes". The port is one a
