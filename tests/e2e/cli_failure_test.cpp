@@ -191,7 +191,7 @@ TEST(CliFailureFile, MissingHexFile) {
   const std::string path = board.Dir() + "/none.hex";
   const auto run = RunCli(board, path, {"fv=y", "rr=y"});
   EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-  EXPECT_TRUE(HasLinesInOrder(run.err, {"File Open Error.", "HEX file " + path +
+  EXPECT_TRUE(HasLinesInOrder(run.err, {"File Open Error.", "file " + path +
                                                                 " can not be opened: there is "
                                                                 "no such file."}))
       << run.err;
@@ -212,7 +212,7 @@ TEST(CliFailureFile, RefusedBeforeThePortIsProbed) {
   } cases[] = {
       {"missing",
        std::nullopt,
-       {"File Open Error.", "HEX file @ can not be opened: there is no such file."}},
+       {"File Open Error.", "file @ can not be opened: there is no such file."}},
       {"damaged",
        ":1000000000\n:00000001FF\n",
        {"HEX file @, line 1: the record holds 11 characters, its count of 16 data bytes needs "

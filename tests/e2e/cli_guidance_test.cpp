@@ -452,10 +452,11 @@ TEST(CliGuidance, PlacesInTheFlashAreWindowOffsets) {
         {}, 60s);
     board.Stop();
     EXPECT_EQ(run.exitCode, 7) << run.out << run.err;
-    EXPECT_TRUE(HasLinesInOrder(run.out, {"file " + hex + ": 32 bytes at 0x00100-0x0011F",
-                                          "  packet E 0x00000 1 bytes: accepted", resent,
-                                          "  packet W 0x00100 16 bytes: accepted",
-                                          "  packet W 0x00110 16 bytes: refused or unanswered"}))
+    EXPECT_TRUE(HasLinesInOrder(
+        run.out,
+        {"file " + hex + " (Intel HEX): 32 bytes at 0x00100-0x0011F",
+         "  packet E 0x00000 1 bytes: accepted", resent, "  packet W 0x00100 16 bytes: accepted",
+         "  packet W 0x00110 16 bytes: refused or unanswered"}))
         << run.out;
     EXPECT_TRUE(HasLine(run.err, refused)) << run.err;
   }
