@@ -83,6 +83,46 @@ double Median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// Jobs with and without the map on one board, and their table rows; false
+// when a job did not complete.
+bool MeasureLine(const char* line, bool wire, const QString& hex, const QTemporaryDir& dir) {
+  Board board(wire ? std::vector<std::string>{"--baud", "115200"} : std::vector<std::string>{});
+  if (!board.Started()) return false;
+  const QString options = "af=" + hex + " cp=" + BoardLink(board) +
+                          " cb=115200 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=0";
+  std::vector<double> seconds[2];
+  std::vector<double> cpu[2];
+  double paintRate = 0;
+  // The two windows take turns, so a machine that slows down meanwhile
+  // slows both.
+  for (int round = 0; round < kRounds * 2; ++round) {
+    const int withMap = round % 2 == 0 ? 1 : 0;
+    const StartupResult startup = MakeStartup(dir.filePath("bench.ini"), options);
+    std::unique_ptr<CLoaderDlg> window = withMap ? std::make_unique<CLoaderDlg>(startup)
+                                                 : std::make_unique<WindowWithoutMap>(startup);
+    window->show();
+    const bool shown = QTest::qWaitForWindowExposed(window.get());
+    const JobFigures figures = RunJob(*window);
+    if (!shown || figures.seconds < 0) {
+      std::fprintf(stderr, "the job did not complete:\n%s\n",
+                   qPrintable(StatusLines(*window).join('\n')));
+      return false;
+    }
+    std::printf("  job %d %s the map: %.2f s, CPU %.2f s, %d redraws\n", round + 1,
+                withMap ? "with" : "without", figures.seconds, figures.cpuSeconds, figures.paints);
+    seconds[withMap].push_back(figures.seconds);
+    cpu[withMap].push_back(figures.cpuSeconds);
+    if (withMap) paintRate = std::max(paintRate, figures.paints / figures.seconds);
+  }
+  const double without = Median(seconds[0]);
+  const double with = Median(seconds[1]);
+  std::printf("%-22s %-9s %10.2f %10.2f %12s %10s\n", line, "without", without, Median(cpu[0]), "-",
+              "");
+  std::printf("%-22s %-9s %10.2f %10.2f %12.1f %+9.2f%%\n", line, "with", with, Median(cpu[1]),
+              paintRate, without > 0 ? 100 * (with - without) / without : 0.0);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -101,46 +141,7 @@ int main(int argc, char* argv[]) {
               kRounds);
   std::printf("%-22s %-9s %10s %10s %12s %10s\n", "line", "map", "job s", "CPU s", "redraws/s",
               "map share");
-  bool ok = true;
-  for (const char* line : {"no wire time", "115200 baud wire time"}) {
-    const bool wire = line[0] == '1';
-    if (wire && !wireToo) break;
-    Board board(wire ? std::vector<std::string>{"--baud", "115200"} : std::vector<std::string>{});
-    if (!board.Started()) return 1;
-    const QString options = "af=" + hex + " cp=" + BoardLink(board) +
-                            " cb=115200 ap=TOLM3107 fe=n fp=y fv=y fh=n rr=n rf=0";
-    std::vector<double> seconds[2];
-    std::vector<double> cpu[2];
-    double paintRate = 0;
-    // The two windows take turns, so a machine that slows down meanwhile
-    // slows both.
-    for (int round = 0; round < kRounds * 2; ++round) {
-      const int withMap = round % 2 == 0 ? 1 : 0;
-      const StartupResult startup = MakeStartup(dir.filePath("bench.ini"), options);
-      std::unique_ptr<CLoaderDlg> window = withMap ? std::make_unique<CLoaderDlg>(startup)
-                                                   : std::make_unique<WindowWithoutMap>(startup);
-      window->show();
-      const bool shown = QTest::qWaitForWindowExposed(window.get());
-      const JobFigures figures = RunJob(*window);
-      if (!shown || figures.seconds < 0) {
-        std::fprintf(stderr, "the job did not complete:\n%s\n",
-                     qPrintable(StatusLines(*window).join('\n')));
-        ok = false;
-        break;
-      }
-      std::printf("  job %d %s the map: %.2f s, CPU %.2f s, %d redraws\n", round + 1,
-                  withMap ? "with" : "without", figures.seconds, figures.cpuSeconds,
-                  figures.paints);
-      seconds[withMap].push_back(figures.seconds);
-      cpu[withMap].push_back(figures.cpuSeconds);
-      if (withMap) paintRate = std::max(paintRate, figures.paints / figures.seconds);
-    }
-    const double without = Median(seconds[0]);
-    const double with = Median(seconds[1]);
-    std::printf("%-22s %-9s %10.2f %10.2f %12s %10s\n", line, "without", without, Median(cpu[0]),
-                "-", "");
-    std::printf("%-22s %-9s %10.2f %10.2f %12.1f %+9.2f%%\n", line, "with", with, Median(cpu[1]),
-                paintRate, without > 0 ? 100 * (with - without) / without : 0.0);
-  }
-  return ok ? 0 : 1;
+  if (!MeasureLine("no wire time", false, hex, dir)) return 1;
+  if (wireToo && !MeasureLine("115200 baud wire time", true, hex, dir)) return 1;
+  return 0;
 }
