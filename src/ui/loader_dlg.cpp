@@ -625,8 +625,9 @@ void CLoaderDlg::UpdateFileWatch() {
   rebuilt_.reset();
   if (!on) return;
   watchedFile_ = s.File;
-  // The watch's thread hands each whole version to the window's thread; a
-  // call still queued when the window goes is dropped with it.
+  // The watch's thread hands each whole version to the window's thread
+  // through arrived_, under its own lock; a call still queued when the
+  // window goes is dropped with it.
   const JobChoices choices = JobChoicesFrom(s);
   JobFileRead read = [choices] {
     return ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part),
@@ -634,9 +635,11 @@ void CLoaderDlg::UpdateFileWatch() {
   };
   watcher_ = std::make_unique<RebuiltFileWatcher>(
       s.File, std::move(read), [this](JobHexFileReading reading) {
-        auto version = std::make_shared<JobHexFileReading>(std::move(reading));
-        QMetaObject::invokeMethod(
-            this, [this, version] { OnFileRebuilt(std::move(*version)); }, Qt::QueuedConnection);
+        {
+          std::lock_guard lock(arrivedMutex_);
+          arrived_ = std::move(reading);
+        }
+        QMetaObject::invokeMethod(this, &CLoaderDlg::OnFileRebuilt, Qt::QueuedConnection);
       });
   if (!watcher_->Ok()) {
     AddStatusLine("Can not re-flash when the file changes: " + watcher_->Error());
@@ -644,9 +647,14 @@ void CLoaderDlg::UpdateFileWatch() {
   }
 }
 
-void CLoaderDlg::OnFileRebuilt(JobHexFileReading reading) {
-  if (!watcher_) return;  // the watch was turned off meanwhile
-  rebuilt_ = std::make_unique<JobHexFileReading>(std::move(reading));
+void CLoaderDlg::OnFileRebuilt() {
+  std::optional<JobHexFileReading> reading;
+  {
+    std::lock_guard lock(arrivedMutex_);
+    reading.swap(arrived_);
+  }
+  if (!watcher_ || !reading) return;  // the watch was turned off meanwhile
+  rebuilt_ = std::make_unique<JobHexFileReading>(std::move(*reading));
   StartRebuiltFile();
 }
 

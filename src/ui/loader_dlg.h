@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "config/app_startup.h"
@@ -108,7 +109,7 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   // Re-flash when the file changes: watches the file the settings name
   // while the setting is on (interactive windows only).
   void UpdateFileWatch();
-  void OnFileRebuilt(JobHexFileReading reading);
+  void OnFileRebuilt();
   // Starts the job on the rebuilt file that waits, once no job runs and no
   // dialog of the window is open.
   void StartRebuiltFile();
@@ -209,6 +210,9 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   std::unique_ptr<RebuiltFileWatcher> watcher_;
   std::string watchedFile_;
   std::unique_ptr<JobHexFileReading> rebuilt_;
+  // The newest whole version, from the watch's thread to the window's.
+  std::mutex arrivedMutex_;
+  std::optional<JobHexFileReading> arrived_;
 
   // Declared last: destroyed first, while everything it uses still exists.
   std::unique_ptr<SerialThread> worker_;
