@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   const ImageContent image = ReadElfImage(input);
-  CheckImageContent(image, input);
+  // Segments may share bytes of the file, but none holds more than the file.
+  CheckImageContent(image, image.segments * input.size());
   if (!image.fault && image.segments != image.blocks.size()) std::abort();
   if (!image.fault) {
     // A segment's bytes are a copy of bytes of the file.

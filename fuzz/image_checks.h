@@ -2,14 +2,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 #include "image/image_content.h"
 
 // What every reader promises of arbitrary bytes: either a fault, with no
 // blocks, or blocks of bytes that lie wholly in 32-bit address space, in
-// file order.
-inline void CheckImageContent(const ImageContent& image, std::string_view input) {
+// file order, holding no more than `maxBytes` bytes in all.
+inline void CheckImageContent(const ImageContent& image, std::size_t maxBytes) {
   const auto check = [](bool ok) {
     if (!ok) std::abort();
   };
@@ -27,7 +26,5 @@ inline void CheckImageContent(const ImageContent& image, std::string_view input)
     check(std::uint64_t{block.address} + block.data.size() <= std::uint64_t{1} << 32);
     bytes += block.data.size();
   }
-  // Every byte placed comes from the file (a text file holds two digits a
-  // byte).
-  check(bytes <= input.size());
+  check(bytes <= maxBytes);
 }

@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   const ImageContent image = ReadSRecordImage(input);
-  CheckImageContent(image, input);
+  // A text file holds at least two digits for every byte it places.
+  CheckImageContent(image, input.size() / 2);
   const auto lines = static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n') +
                                               std::count(input.begin(), input.end(), '\r') + 1);
   if (image.fault && (image.fault->place == 0 || image.fault->place > lines)) std::abort();
