@@ -187,6 +187,11 @@ class Parser {
       error_ = "--pack and --no-pack contradict each other";
     } else if (Given("serial") != Given("serial-counter")) {
       error_ = "--serial ADDR and --serial-counter FILE go together";
+    } else if (Given("watch") && (Given("log") || Given("serial"))) {
+      // The records name and number the file as it was read at the start;
+      // a rebuilt file would be flashed under the first one's record.
+      error_ = std::string("--watch does not take ") + (Given("log") ? "--log" : "--serial") +
+               ": log and number boards with single write jobs";
     } else if ((Given("serial-format") || Given("serial-start")) && !Given("serial")) {
       error_ = std::string(Given("serial-format") ? "--serial-format" : "--serial-start") +
                " needs --serial ADDR and --serial-counter FILE";
