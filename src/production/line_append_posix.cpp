@@ -104,4 +104,3 @@ std::string AppendWholeLine(const std::string& path, std::string_view line) {
   }
   return "";
 }
-

@@ -100,4 +100,3 @@ std::string AppendWholeLine(const std::string& path, std::string_view line) {
   }
   return "";
 }
-
