@@ -7,8 +7,7 @@
 //   loader is waiting, as after a reset) and to the answer to the job's
 //   first packet; and from the board's answer to that packet's answer.
 // The board answers only once the worker has probed it: the first probe
-// byte goes when the port's first read for the ID string has come back
-// empty.
+// byte goes as the port opens.
 // The machine's load average is printed with the figures.
 #include <fcntl.h>
 #include <poll.h>

@@ -7,11 +7,15 @@
 #include "image/image_content.h"
 #include "image_checks.h"
 
+namespace {
+// More than the flash of any part, as the job reader passes it.
+constexpr std::uint64_t kByteLimit = 512 * 1024;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
-  const ImageContent image = ReadElfImage(input);
-  // Segments may share bytes of the file, but none holds more than the file.
-  CheckImageContent(image, image.segments * input.size());
+  const ImageContent image = ReadElfImage(input, kByteLimit);
+  CheckImageContent(image, kByteLimit);
   if (!image.fault && image.segments != image.blocks.size()) std::abort();
   if (!image.fault) {
     // A segment's bytes are a copy of bytes of the file.

@@ -185,14 +185,30 @@ class Parser {
       error_ = "--run and --reset contradict each other";
     } else if (Given("pack") && Given("no-pack")) {
       error_ = "--pack and --no-pack contradict each other";
-    } else if (Given("serial") != Given("serial-counter")) {
-      error_ = "--serial ADDR and --serial-counter FILE go together";
-    } else if ((Given("serial-format") || Given("serial-start")) && !Given("serial")) {
-      error_ = std::string(Given("serial-format") ? "--serial-format" : "--serial-start") +
-               " needs --serial ADDR and --serial-counter FILE";
+    } else if (std::string records = RecordsConflict(); !records.empty()) {
+      error_ = std::move(records);
     } else {
       CheckPorts(command);
     }
+  }
+
+  // What keeps the job log and serial flags from making sense together;
+  // "" when nothing does.
+  std::string RecordsConflict() const {
+    if (Given("serial") != Given("serial-counter")) {
+      return "--serial ADDR and --serial-counter FILE go together";
+    }
+    if (Given("watch") && (Given("log") || Given("serial"))) {
+      // The records name and number the file as it was read at the start;
+      // a rebuilt file would be flashed under the first one's record.
+      return std::string("--watch does not take ") + (Given("log") ? "--log" : "--serial") +
+             ": log and number boards with single write jobs";
+    }
+    if ((Given("serial-format") || Given("serial-start")) && !Given("serial")) {
+      return std::string(Given("serial-format") ? "--serial-format" : "--serial-start") +
+             " needs --serial ADDR and --serial-counter FILE";
+    }
+    return "";
   }
 
   // Several boards are for write alone; "all" names every port there is.

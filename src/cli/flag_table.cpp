@@ -208,7 +208,7 @@ constexpr FlagRow kFlags[] = {
      "how the number is written: u32le (default), u32be, or ascii:N (N decimal digits)",
      [](FlagRequest& r, std::string_view v) {
        if (!ParseSerialFormat(v)) {
-         return "--serial-format " + Quote(v) + ": not u32le, u32be or ascii:N (N from 1 to 19)";
+         return "--serial-format " + Quote(v) + ": not u32le, u32be or ascii:N (N from 1 to 18)";
        }
        r.serialFormat = std::string(v);
        return std::string();

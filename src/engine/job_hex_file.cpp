@@ -281,7 +281,7 @@ JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partByte
       read = ReadImageContent(ReadSRecordImage(content), format, path, reading);
       break;
     case ImageFormat::kElf:
-      read = ReadImageContent(ReadElfImage(content), format, path, reading);
+      read = ReadImageContent(ReadElfImage(content, partBytes), format, path, reading);
       break;
     case ImageFormat::kBinary:
       read = ReadImageContent(ReadBinaryImage(content, *loadAddress), format, path, reading);

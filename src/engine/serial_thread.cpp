@@ -188,6 +188,12 @@ void SerialThread::OpenForSession() {
   window_.StageReached(WorkerStage::SessionOpened);
   window_.AddStatusLine(ReadyLine(choices.baudSetting));
   window_.AddStatusLine("    Press Download and pulse Reset on hardware.");
+  // A board already waiting in its boot loader answers the first probe; it
+  // need not wait out a read that finds the line quiet.
+  if (flags_.m_bProbe.load() != 0 && !WriteProbe()) {
+    Report(StepOutcome::Failure(kEndPort, kCannotWritePort));
+    context_.EndSession();
+  }
 }
 
 void SerialThread::ReadForId() {

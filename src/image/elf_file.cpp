@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/image_content.h"
 
@@ -148,10 +149,17 @@ std::string ReadHeader(std::string_view content, Header& header) {
   return {};
 }
 
-// Reads program header `index`: a loadable segment with bytes in the file
-// becomes a block of `image`. The fault of a segment that can't be loaded.
+// A loadable segment's bytes in the file and where they load.
+struct LoadableBytes {
+  std::uint64_t offset = 0;
+  std::uint32_t address = 0;
+  std::uint64_t size = 0;  // 0: not a segment with bytes to load
+};
+
+// Reads program header `index`: what a loadable segment with bytes in the
+// file loads, or the fault of a segment that can't be loaded.
 std::optional<ImageFault> ReadSegment(std::string_view content, const Header& header,
-                                      std::uint64_t index, ImageContent& image) {
+                                      std::uint64_t index, LoadableBytes& loadable) {
   const Layout& layout = *header.layout;
   const FieldReader field(content, header.bigEndian);
   const std::uint64_t at = header.phoff + index * header.phentsize;
@@ -179,11 +187,7 @@ std::optional<ImageFault> ReadSegment(std::string_view content, const Header& he
     return ImageFault{
         segment, "loads at " + Hex(paddr) + ", beyond the 32-bit addresses of any flash", true};
   }
-  const auto bytes =
-      content.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(filesz));
-  image.blocks.push_back(
-      {static_cast<std::uint32_t>(paddr), {bytes.begin(), bytes.end()}, segment});
-  ++image.segments;
+  loadable = {offset, static_cast<std::uint32_t>(paddr), filesz};
   return std::nullopt;
 }
 
@@ -199,14 +203,34 @@ bool HasElfMagic(std::string_view content) {
   return content.starts_with(kElfMagic);
 }
 
-ImageContent ReadElfImage(std::string_view content) {
+ImageContent ReadElfImage(std::string_view content, std::uint64_t byteLimit) {
   Header header;
   if (std::string fault = ReadHeader(content, header); !fault.empty()) {
     return Refused({0, std::move(fault), false});
   }
-  ImageContent image;
+  std::vector<LoadableBytes> segments(header.phnum);
+  std::uint64_t loadableBytes = 0;
   for (std::uint64_t index = 0; index < header.phnum; ++index) {
-    if (auto fault = ReadSegment(content, header, index, image)) return Refused(std::move(*fault));
+    if (auto fault = ReadSegment(content, header, index, segments[index])) {
+      return Refused(std::move(*fault));
+    }
+    loadableBytes += segments[index].size;
+  }
+  if (loadableBytes > byteLimit) {
+    return Refused({0,
+                    "does not fit the part (" + std::to_string(loadableBytes) +
+                        " bytes in its loadable segments, the part holds " +
+                        std::to_string(byteLimit) + ")",
+                    true});
+  }
+  ImageContent image;
+  for (std::size_t index = 0; index < segments.size(); ++index) {
+    const LoadableBytes& loadable = segments[index];
+    if (loadable.size == 0) continue;
+    const auto bytes = content.substr(static_cast<std::size_t>(loadable.offset),
+                                      static_cast<std::size_t>(loadable.size));
+    image.blocks.push_back({loadable.address, {bytes.begin(), bytes.end()}, index + 1});
+    ++image.segments;
   }
   if (image.blocks.empty()) {
     return Refused(

@@ -55,6 +55,9 @@ struct ImageContent {
 
 // The readers, one per kind; each takes the file's whole content.
 ImageContent ReadSRecordImage(std::string_view content);
-ImageContent ReadElfImage(std::string_view content);
+// An ELF file's segments may name the same bytes of the file many times
+// over: one whose loadable bytes add up to more than `byteLimit` (the most
+// any flash it is for can hold) is refused before they are copied.
+ImageContent ReadElfImage(std::string_view content, std::uint64_t byteLimit);
 // The whole file at `address`.
 ImageContent ReadBinaryImage(std::string_view content, std::uint32_t address);

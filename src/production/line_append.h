@@ -10,9 +10,12 @@
 // reader never finds part of a line.
 
 // Appends `line`, which ends with a line break. "" when it is on the disk,
-// else why it is not (the file is then as it was).
+// else why it is not (the file is then as it was). An empty `line` only
+// checks that lines can be appended.
 std::string AppendWholeLine(const std::string& path, std::string_view line);
 
 // Whether lines can be appended to the file at `path`, which is created
 // when there is none: "" or why not. Nothing is written.
-std::string CheckLineAppend(const std::string& path);
+inline std::string CheckLineAppend(const std::string& path) {
+  return AppendWholeLine(path, {});
+}

@@ -67,9 +67,11 @@ off_t EndOfWholeLines(int fd, off_t size) {
   return 0;
 }
 
+}  // namespace
+
 // Opens the file under its lock, cuts an unfinished last line away and
 // appends `line` (nothing when empty).
-std::string Append(const std::string& path, std::string_view line) {
+std::string AppendWholeLine(const std::string& path, std::string_view line) {
   const FileLock lock(path, kLockPatience);
   if (!lock.Held()) {
     const Descriptor probe(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK));
@@ -101,14 +103,4 @@ std::string Append(const std::string& path, std::string_view line) {
     return reason;
   }
   return "";
-}
-
-}  // namespace
-
-std::string AppendWholeLine(const std::string& path, std::string_view line) {
-  return Append(path, line);
-}
-
-std::string CheckLineAppend(const std::string& path) {
-  return Append(path, {});
 }

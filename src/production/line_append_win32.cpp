@@ -74,7 +74,9 @@ bool CutAt(HANDLE file, std::int64_t size) {
   return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
-std::string Append(const std::string& path, std::string_view line) {
+}  // namespace
+
+std::string AppendWholeLine(const std::string& path, std::string_view line) {
   const FileLock lock(path, kLockPatience);
   const Handle file(CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -97,14 +99,4 @@ std::string Append(const std::string& path, std::string_view line) {
     return reason;
   }
   return "";
-}
-
-}  // namespace
-
-std::string AppendWholeLine(const std::string& path, std::string_view line) {
-  return Append(path, line);
-}
-
-std::string CheckLineAppend(const std::string& path) {
-  return Append(path, {});
 }

@@ -8,8 +8,9 @@
 namespace {
 
 constexpr std::string_view kAsciiPrefix = "ascii:";
-// Nineteen decimal digits still fit a 64-bit counter with room to advance.
-constexpr std::uint32_t kMaxAsciiDigits = 19;
+// Eighteen decimal digits: every number also fits the signed 64-bit
+// numbers of the job log and its summary.
+constexpr std::uint32_t kMaxAsciiDigits = 18;
 constexpr std::uint32_t kWordBytes = 4;
 
 std::string Hex(std::uint32_t value) {

@@ -21,7 +21,7 @@ struct SerialFormat {
   std::vector<std::uint8_t> Bytes(std::uint64_t number) const;
 };
 
-// "u32le", "u32be" or "ascii:N" (N digits, 1 to 19); nullopt for anything else.
+// "u32le", "u32be" or "ascii:N" (N digits, 1 to 18); nullopt for anything else.
 std::optional<SerialFormat> ParseSerialFormat(std::string_view text);
 
 // The flash of a part as the part database gives it.

@@ -13,6 +13,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kLoad = 1;
 constexpr std::uint32_t kNote = 4;
 constexpr std::uint64_t kFarOffset = 1 << 20;
+// The flash the files below are read for.
+constexpr std::uint64_t kPartBytes = 300;
 
 struct Segment {
   std::uint32_t type = kLoad;
@@ -115,7 +117,7 @@ TEST(ElfImage, LoadsSegmentsWithFileBytesAtTheirLoadAddressesInEveryClassAndByte
   for (const bool is64 : {false, true}) {
     for (const bool big : {false, true}) {
       SCOPED_TRACE(std::string(is64 ? "64" : "32") + (big ? "-bit big-endian" : "-bit little"));
-      const ImageContent image = ReadElfImage(ElfWriter(is64, big).Build(Program()));
+      const ImageContent image = ReadElfImage(ElfWriter(is64, big).Build(Program()), kPartBytes);
       ASSERT_FALSE(image.fault) << image.fault->reason;
       ASSERT_EQ(image.blocks.size(), 2u);
       EXPECT_EQ(image.segments, 2u);
@@ -128,6 +130,27 @@ TEST(ElfImage, LoadsSegmentsWithFileBytesAtTheirLoadAddressesInEveryClassAndByte
       EXPECT_EQ(image.blocks[1].place, 3u);
     }
   }
+}
+
+// Segments that each load 100 bytes from offset 1 of the file, the same
+// bytes, at addresses 4 KB apart.
+std::string SharingSegments(std::size_t count) {
+  std::vector<Segment> segments;
+  for (std::size_t i = 0; i < count; ++i) {
+    segments.push_back({kLoad, 0, 0x80000 + i * 0x1000, {}, 0, 1, 100});
+  }
+  return ElfWriter(false, false).Build(segments);
+}
+
+TEST(ElfImage, LoadsSegmentsThatShareBytesOfTheFileAsLongAsTheyFitThePart) {
+  const std::string file = SharingSegments(2);
+  const ImageContent image = ReadElfImage(file, kPartBytes);
+  ASSERT_FALSE(image.fault) << image.fault->reason;
+  ASSERT_EQ(image.blocks.size(), 2u);
+  EXPECT_EQ(image.blocks[1].address, 0x81000u);
+  EXPECT_EQ(image.blocks[0].data, image.blocks[1].data);
+  EXPECT_EQ(std::string(image.blocks[1].data.begin(), image.blocks[1].data.end()),
+            file.substr(1, 100));
 }
 
 struct DamagedElf {
@@ -168,6 +191,11 @@ std::vector<DamagedElf> DamagedElfFiles() {
        ElfWriter(true, false).Build({{kLoad, 0, 0x80000, Pattern(4, 0), 0, 0xFFFFFFFFFFFFFFF0}}), 1,
        "run past the end of the file"},
   };
+  // Refused before its bytes are copied: many program headers naming the
+  // whole file would otherwise ask for far more memory than any flash.
+  cases.push_back({"SharedBytesBeyondThePart", SharingSegments(4), 0,
+                   "does not fit the part (400 bytes in its loadable segments, the part holds 300)",
+                   true});
   std::string badClass = good32;
   badClass[4] = 3;
   cases.push_back({"UnknownClass", badClass, 0, "class 3, neither 32- nor 64-bit"});
@@ -180,7 +208,7 @@ std::vector<DamagedElf> DamagedElfFiles() {
 TEST(ElfImage, RefusesDamagedFilesNamingThePlace) {
   for (const DamagedElf& c : DamagedElfFiles()) {
     SCOPED_TRACE(c.name);
-    const ImageContent image = ReadElfImage(c.content);
+    const ImageContent image = ReadElfImage(c.content, kPartBytes);
     ASSERT_TRUE(image.fault);
     EXPECT_TRUE(image.blocks.empty());
     EXPECT_EQ(image.fault->place, c.place);

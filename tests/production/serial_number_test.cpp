@@ -36,10 +36,11 @@ TEST(SerialFormat, WritesTheNumberAsEachFormatSays) {
   }
   EXPECT_EQ(ParseSerialFormat("u32le")->Largest(), 0xFFFFFFFFu);
   EXPECT_EQ(ParseSerialFormat("ascii:3")->Largest(), 999u);
+  EXPECT_EQ(ParseSerialFormat("ascii:18")->Largest(), 999999999999999999u);
 }
 
 TEST(SerialFormat, RefusesWhatIsNoFormat) {
-  for (const char* text : {"", "u32", "U32LE", "u16le", "ascii", "ascii:", "ascii:0", "ascii:20",
+  for (const char* text : {"", "u32", "U32LE", "u16le", "ascii", "ascii:", "ascii:0", "ascii:19",
                            "ascii:4x", "ascii:-1"}) {
     EXPECT_FALSE(ParseSerialFormat(text)) << text;
   }
