@@ -118,8 +118,9 @@ constexpr FlagRow kFlags[] = {
      }},
     {"watch", 0, Arity::None, "", ValueKind::None, kWrite,
      "after the job, wait for FILE to be rebuilt and write it again, only the pages that "
-     "changed (all of them with --mass-erase), until Ctrl-C; a file is written once it reads "
-     "whole with its end record and has not changed for 200 ms",
+     "changed (all of them with --mass-erase), until Ctrl-C; a file is written once it has not "
+     "changed for 200 ms and reads whole: a HEX or S-record file with its end record, an ELF "
+     "file with every segment inside it (a raw binary has only the 200 ms to go by)",
      [](FlagRequest& r, std::string_view) {
        r.watch = true;
        return std::string();

@@ -32,12 +32,15 @@ int PollTimeout(const std::optional<Clock::time_point>& deadline) {
   return static_cast<int>(std::max<long long>(left, 0));
 }
 
-// Takes every queued event of the folder: kChanged when one was the file's
-// (or may have been dropped), else kFailed when the folder went, else
-// nullopt.
-std::optional<FileWatchEvent> ReadEvents(int fd, const std::string& fileName) {
-  bool changed = false;
-  bool gone = false;
+// What one read of the folder's queued events held.
+struct FolderEvents {
+  bool changed = false;  // one was the file's (or may have been dropped)
+  bool gone = false;     // the folder went away
+};
+
+// Takes every queued event of the folder.
+FolderEvents ReadEvents(int fd, const std::string& fileName) {
+  FolderEvents seen;
   alignas(inotify_event) std::array<char, 4096> buffer;
   for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) {
     for (ssize_t at = 0; at < got;) {
@@ -45,15 +48,13 @@ std::optional<FileWatchEvent> ReadEvents(int fd, const std::string& fileName) {
       std::memcpy(&event, buffer.data() + at, sizeof event);
       const char* name = buffer.data() + at + sizeof event;
       // An overflowed queue may have dropped the file's own event.
-      changed = changed || (event.mask & IN_Q_OVERFLOW) ||
-                (event.len > 0 && fileName == std::string(name, strnlen(name, event.len)));
-      gone = gone || (event.mask & kFolderGone) != 0;
+      seen.changed = seen.changed || (event.mask & IN_Q_OVERFLOW) ||
+                     (event.len > 0 && fileName == std::string(name, strnlen(name, event.len)));
+      seen.gone = seen.gone || (event.mask & kFolderGone) != 0;
       at += static_cast<ssize_t>(sizeof event + event.len);
     }
   }
-  if (changed) return FileWatchEvent::kChanged;
-  if (gone) return FileWatchEvent::kFailed;
-  return std::nullopt;
+  return seen;
 }
 
 }  // namespace
@@ -63,10 +64,13 @@ struct FileWatch::Impl {
   std::string name;  // the file's name in its folder
   int fd = -1;
   std::string error;
+  // The folder went away: its removal takes the file with it, and that
+  // change is told first; every wait after it fails.
+  bool gone = false;
 };
 
 FileWatch::FileWatch(const std::string& path, const StopRequest& stop)
-    : impl_(std::make_unique<Impl>(Impl{stop, {}, -1, {}})) {
+    : impl_(std::make_unique<Impl>(Impl{stop, {}, -1, {}, false})) {
   const std::filesystem::path file(path);
   impl_->name = file.filename().string();
   const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
@@ -95,7 +99,7 @@ const std::string& FileWatch::Error() const {
 }
 
 FileWatchEvent FileWatch::Wait(std::optional<std::chrono::milliseconds> limit) {
-  if (impl_->fd < 0) return FileWatchEvent::kFailed;
+  if (impl_->fd < 0 || impl_->gone) return FileWatchEvent::kFailed;
   const std::optional<Clock::time_point> deadline =
       limit ? std::optional(Clock::now() + *limit) : std::nullopt;
   const auto stopFd = static_cast<int>(impl_->stop.WaitObject());
@@ -107,7 +111,9 @@ FileWatchEvent FileWatch::Wait(std::optional<std::chrono::milliseconds> limit) {
     if (impl_->stop.Requested()) return FileWatchEvent::kStopped;
     if (ready == 0) return FileWatchEvent::kQuiet;
     if (ready < 0 || !(fds[0].revents & POLLIN)) continue;
-    const std::optional<FileWatchEvent> seen = ReadEvents(impl_->fd, impl_->name);
-    if (seen) return *seen;
+    const FolderEvents seen = ReadEvents(impl_->fd, impl_->name);
+    impl_->gone = seen.gone;
+    if (seen.changed) return FileWatchEvent::kChanged;
+    if (seen.gone) return FileWatchEvent::kFailed;
   }
 }

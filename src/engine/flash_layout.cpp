@@ -20,10 +20,9 @@ std::uint32_t PartPageCount(const PartDatabase& database, const std::string& par
   return (romEnd - romStart) / kFlashPageSize + 1;
 }
 
-// One band per flash block of the protection map (a block's ranges share a
-// mask word), cut to the part's pages; pages no block covers make a band of
-// their own.
-std::vector<FlashBand> Bands(const ProtectBlockMap& map, std::uint32_t pageCount) {
+}  // namespace
+
+std::vector<FlashBand> FlashBands(const ProtectBlockMap& map, std::uint32_t pageCount) {
   std::vector<FlashBand> bands;
   std::uint32_t next = 0;
   std::optional<std::uint32_t> word;
@@ -32,7 +31,10 @@ std::vector<FlashBand> Bands(const ProtectBlockMap& map, std::uint32_t pageCount
     const std::uint32_t first = std::max(block.firstPage, next);
     const std::uint32_t end = std::min(block.end / kFlashPageSize + 1, pageCount);
     if (first >= end) continue;
-    if (first > next) bands.push_back({next, first - next});
+    if (first > next) {
+      bands.push_back({next, first - next});
+      word.reset();  // the gap's band is no block's: nothing joins it
+    }
     if (word == block.maskWord && !bands.empty()) {
       bands.back().pageCount += end - first;
     } else {
@@ -45,8 +47,6 @@ std::vector<FlashBand> Bands(const ProtectBlockMap& map, std::uint32_t pageCount
   return bands;
 }
 
-}  // namespace
-
 FlashLayout LayOutFlash(const PartDatabase& database, const std::string& part,
                         std::optional<ProtectionMask> protection) {
   FlashLayout layout;
@@ -57,7 +57,7 @@ FlashLayout LayOutFlash(const PartDatabase& database, const std::string& part,
   layout.kernelPage = KernelWindowOffset(kStart) / kFlashPageSize;
   ProtectBlockMap map;
   BuildProtectBlockMap(map, database, part);
-  layout.bands = Bands(map, layout.pageCount);
+  layout.bands = FlashBands(map, layout.pageCount);
   if (protection) {
     ForEachProtectRange(map, [&](const ProtectRange& range) {
       if (!range.label.empty() || !protection->IsSet(range.bit)) return;

@@ -30,6 +30,11 @@ struct FlashLayout {
   PageMap protectedPages;
 };
 
+// The bands of `map`'s flash blocks over the first `pageCount` pages: one per
+// block (a block's ranges share a mask word), cut to those pages; pages no
+// block covers make a band of their own.
+std::vector<FlashBand> FlashBands(const ProtectBlockMap& map, std::uint32_t pageCount);
+
 // The layout of `part` from the part database; `protection` is the mask
 // when the job asks for protection. The read-protection range selects no
 // pages.

@@ -14,13 +14,18 @@
 // output in pieces, and an editor or a linker may remove it or rename a new
 // one over it: a version counts as whole, and only then is flashed, when
 // nothing has changed it for kRebuiltFileStillTime, it reads without a
-// fault through the job's own reader, it ends with its end record, and
-// nothing changed it while it was read. A version that is not whole is
-// passed over, and the next change is awaited.
+// fault through the job's own reader, and nothing changed it while it was
+// read. What reading without a fault tells of a file cut short depends on
+// its kind: a HEX or S-record file must end with its end record; an ELF
+// file must hold its headers and every loadable segment's bytes; a raw
+// binary has no end of its own, so the stillness is all there is to go by.
+// A version that is not whole is passed over, and the next change is
+// awaited.
 
 inline constexpr std::chrono::milliseconds kRebuiltFileStillTime{200};
 
-// Whether `reading` is of a whole file: no fault, and its end record.
+// Whether `reading` is of a whole file: no fault, and its end record when
+// its kind has one.
 bool IsWholeFile(const JobHexFileReading& reading);
 
 struct RebuiltFile {

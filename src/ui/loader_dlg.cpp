@@ -622,6 +622,13 @@ void CLoaderDlg::UpdateFileWatch() {
   const bool on = IsYes(s.Watch) && !s.File.empty() && flags_.m_nAutoMode.load() == 0;
   if (on && watcher_ && watchedFile_ == s.File) return;
   watcher_.reset();
+  // The old watch's thread has ended; a version it handed over that the
+  // window has not taken yet is the old file's, and goes with it: a call
+  // still queued finds nothing.
+  {
+    std::lock_guard lock(arrivedMutex_);
+    arrived_.reset();
+  }
   rebuilt_.reset();
   if (!on) return;
   watchedFile_ = s.File;

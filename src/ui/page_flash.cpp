@@ -35,7 +35,9 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
       "others: a re-flash after a small change takes seconds."));
   watch_->setToolTip(QStringLiteral(
       "When the build writes the file anew and no job runs, start the job as Start does, once "
-      "the file reads whole with its end record and has not changed for 200 ms."));
+      "the file has not changed for 200 ms and reads whole: a HEX or S-record file with its "
+      "end record, an ELF file with every segment inside it (a raw binary has only the 200 ms "
+      "to go by)."));
   auto* flashGroup = new QGroupBox(QStringLiteral("&Flash"), this);
   auto* flashLayout = new QVBoxLayout(flashGroup);
   flashLayout->addWidget(massErase_);

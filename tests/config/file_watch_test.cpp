@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 #include <thread>
+#include <vector>
 
 #include "serial/stop_request.h"
 #include "support/temp_dir.h"
@@ -99,6 +100,50 @@ TEST(FileWatch, AStopEndsAWaitWithoutEnd) {
   // Still set: the next wait ends at once.
   EXPECT_EQ(watch.Wait(std::nullopt), FileWatchEvent::kStopped);
 }
+
+struct FolderGoneCase {
+  const char* name;
+  bool fileThere;  // the watched file was in the folder
+  std::function<void(const std::string& folder)> remove;
+};
+
+void PrintTo(const FolderGoneCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FileWatchFails : public testing::TestWithParam<FolderGoneCase> {};
+
+// The folder goes, and the watch with it: a wait tells so instead of
+// waiting for ever. The file's own change may be told first, once.
+TEST_P(FileWatchFails, WhenItsFolderGoes) {
+  const TempDir dir;
+  const std::string folder = dir.File("out");
+  std::filesystem::create_directory(folder);
+  if (GetParam().fileThere) Write(folder + "/app.hex", "first\n");
+  StopRequest stop;
+  FileWatch watch(folder + "/app.hex", stop);
+  ASSERT_TRUE(watch.Ok()) << watch.Error();
+  GetParam().remove(folder);
+  std::vector<FileWatchEvent> waits{watch.Wait(kSeenWithin)};
+  if (waits.back() == FileWatchEvent::kChanged) waits.push_back(watch.Wait(kSeenWithin));
+  EXPECT_EQ(waits.back(), FileWatchEvent::kFailed) << "after " << waits.size() << " waits";
+  // It stays failed.
+  EXPECT_EQ(watch.Wait(milliseconds(0)), FileWatchEvent::kFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileWatchFails,
+    testing::Values(
+        // The file's removal and the folder's come together.
+        FolderGoneCase{"RemovedWithItsFile", true,
+                       [](const std::string& f) { std::filesystem::remove_all(f); }},
+        FolderGoneCase{"RemovedEmpty", false,
+                       [](const std::string& f) { std::filesystem::remove(f); }},
+        FolderGoneCase{"Renamed", true,
+                       [](const std::string& f) { std::filesystem::rename(f, f + "-old"); }}),
+    [](const testing::TestParamInfo<FolderGoneCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST(FileWatch, AFolderThatIsNotThereCannotBeWatched) {
   const TempDir dir;

@@ -1,7 +1,8 @@
 // pelwick-cli write --watch against the simulated board: a round for each
 // whole rebuild of the file, the first job included; a version a build is
 // still writing is never flashed; a failed round does not end the watch;
-// Ctrl-C ends it with 130 and the count of rounds.
+// Ctrl-C ends it with 130 and the count of rounds; the folder's removal
+// ends it with 2.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -163,6 +164,29 @@ TEST(CliWatch, AFailedRoundDoesNotEndTheWatchAndJsonTellsEachRound) {
   EXPECT_EQ(last["status"], 130);
   EXPECT_EQ(last["rounds"], 2);
   EXPECT_EQ(last["failed"], 1);
+}
+
+// A clean build removes the file's folder, file and all: the watch can no
+// longer be kept, and ends at once with the status of a file that can not
+// be opened.
+TEST(CliWatch, EndsWhenTheFilesFolderIsRemoved) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string folder = board.Dir() + "/out";
+  std::filesystem::create_directory(folder);
+  const std::string hex = folder + "/app.hex";
+  WriteFile(hex, HexText(Version(1)));
+  Program cli(WatchArguments({&board}, hex));
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(cli.WaitForOutput("waiting for app.hex to be rebuilt", 60s)) << cli.Output();
+  std::filesystem::remove_all(folder);
+  const Program::Result run = cli.Finish(30s);
+  board.Stop();
+
+  EXPECT_FALSE(run.timedOut) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("can no longer watch " + hex), std::string::npos) << run.err;
+  EXPECT_EQ(Count(run.out, "\nround "), 1) << run.out;
 }
 
 TEST(CliWatch, SeveralBoardsAreWatchedTogether) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "config/part_database.h"
+#include "engine/flash_layout.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -65,6 +67,51 @@ TEST_F(FlashLayoutTest, PagesKernelAndBandsFollowThePart) {
     EXPECT_EQ(layout.kernelPage, c.kernelPage);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
     for (const FlashBand& band : layout.bands) bands.emplace_back(band.firstPage, band.pageCount);
+    EXPECT_EQ(bands, c.bands);
+  }
+}
+
+// A block of the map from page `first` up to page `end` (not included),
+// with its ranges in mask word `word`.
+ProtectBlock Block(std::uint32_t first, std::uint32_t end, std::uint32_t word) {
+  ProtectBlock block;
+  block.pageSize = kFlashPageSize;
+  block.firstPage = first;
+  block.start = first * kFlashPageSize;
+  block.end = end * kFlashPageSize - 1;
+  block.maskWord = word;
+  return block;
+}
+
+struct MapBandsCase {
+  const char* name;
+  std::vector<ProtectBlock> blocks;
+  std::uint32_t pageCount;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;  // first page, pages
+};
+
+TEST(FlashBands, FollowTheBlocksOfAnyMap) {
+  const MapBandsCase cases[] = {
+      {"a block's ranges make one band",
+       {Block(0, 8, 1), Block(8, 16, 1), Block(16, 32, 0)},
+       32,
+       {{0, 16}, {16, 16}}},
+      {"pages past the last block", {Block(0, 8, 0)}, 16, {{0, 8}, {8, 8}}},
+      {"cut to the part's pages", {Block(0, 8, 1), Block(8, 32, 0)}, 16, {{0, 8}, {8, 8}}},
+      // The gap's band belongs to no block, whatever word the blocks around it have.
+      {"a gap between blocks of one word",
+       {Block(0, 8, 0), Block(12, 16, 0)},
+       16,
+       {{0, 8}, {8, 4}, {12, 4}}},
+  };
+  for (const MapBandsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProtectBlockMap map;
+    std::copy(c.blocks.begin(), c.blocks.end(), map.begin());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> bands;
+    for (const FlashBand& band : FlashBands(map, c.pageCount)) {
+      bands.emplace_back(band.firstPage, band.pageCount);
+    }
     EXPECT_EQ(bands, c.bands);
   }
 }

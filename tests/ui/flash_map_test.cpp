@@ -1,6 +1,10 @@
 // The main window's flash map and its file choices: the real window and
 // worker against the simulated board.
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
@@ -9,6 +13,7 @@
 #include <QMimeData>
 #include <QToolTip>
 #include <QUrl>
+#include <array>
 #include <vector>
 
 #include "config/profile.h"
@@ -78,6 +83,43 @@ bool Drop(CLoaderDlg& window, const QList<QUrl>& urls) {
 QString FileBoxText(const CLoaderDlg& window) {
   return window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX))->text();
 }
+
+// Tells when another thread has read a file: opened it and closed it
+// without writing.
+class FileReads {
+ public:
+  explicit FileReads(const QString& path) : fd_(inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0 &&
+        inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_CLOSE_NOWRITE) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileReads() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileReads(const FileReads&) = delete;
+  FileReads& operator=(const FileReads&) = delete;
+
+  // Holds the calling thread, its events and all, until the file has been
+  // read and then left alone for `quietMs` (the first read within 20 s);
+  // false if it was not read.
+  bool WaitUntilReadAndLeft(int quietMs) {
+    if (fd_ < 0 || !Readable(20000)) return false;
+    do {
+      std::array<char, 4096> events;
+      if (read(fd_, events.data(), events.size()) <= 0) return false;
+    } while (Readable(quietMs));
+    return true;
+  }
+
+ private:
+  bool Readable(int timeoutMs) const {
+    pollfd ready{fd_, POLLIN, 0};
+    return poll(&ready, 1, timeoutMs) == 1;
+  }
+  int fd_;
+};
 
 QStringList RecentList(const CLoaderDlg& window) {
   const auto* box = window.findChild<QComboBox*>(ControlName(IDC_FILE_BOX));
@@ -297,6 +339,51 @@ class FlashMapTest : public QObject {
     QCOMPARE(QString::fromStdString(IniValue(Ini(), "pelwick", "File")), chosen[5]);
     QCOMPARE(RecentList(window).first(), chosen[5]);
     QCOMPARE(RecentList(window).size(), 8);
+  }
+  // A version of the watched file that the watch handed over just before
+  // another file was dropped is the old file's: it is dropped with the old
+  // watch, and never flashed under the new file's name. The new file's own
+  // rebuild is.
+  void droppedFileDropsTheOldFilesRebuiltVersion() {
+    Board board;
+    QVERIFY(board.Started());
+    const QString first = dir_.filePath("first.hex");
+    const QString second = dir_.filePath("second.hex");
+    QVERIFY(WriteHexFile(first, 2));
+    QVERIFY(WriteHexFile(second, 2));
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", "Watch", "Yes"));
+    CLoaderDlg window(MakeStartup(Ini(), Options(board, first, "fv=y")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString secondChanged =
+        QStringLiteral("second.hex changed: reset the board into its boot loader.");
+
+    FileReads reads(first);
+    QVERIFY(WriteHexFile(first, 2, 3));
+    // The window's thread sleeps while the watch's thread reads the rebuilt
+    // file and hands it over: the call that takes it waits in the queue
+    // until after the drop.
+    QVERIFY(reads.WaitUntilReadAndLeft(500));
+    QVERIFY(Drop(window, {QUrl::fromLocalFile(second)}));
+    QTest::qWait(1500);
+    QVERIFY2(!StatusLines(window).contains(secondChanged),
+             qPrintable(StatusLines(window).join('\n')));
+
+    QVERIFY(WriteHexFile(second, 2, 40));
+    QVERIFY(WaitForStatusLine(window, secondChanged));
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    board.Stop();
+    // The board holds the second file's rebuild, not the first's.
+    const std::vector<std::uint8_t> flash = board.Dump();
+    QCOMPARE(flash.size(), std::size_t{kFlashWindowSize});
+    for (const int record : {3, 40}) {
+      const std::uint8_t altered = record == 40 ? 0x5A : 0;
+      for (int i = 0; i < 16; ++i) {
+        QCOMPARE(flash[record * 16 + i],
+                 static_cast<std::uint8_t>(((record * 16 + i) * 7 + 1) ^ altered));
+      }
+    }
   }
 };
 
