@@ -18,6 +18,11 @@ constexpr int kSmallestCell = 5;
 constexpr int kPreferredCell = 12;
 constexpr int kLargestCell = 14;
 
+// The rows a band's pages take; its last row may be partly filled.
+int BandRows(const FlashBand& band) {
+  return static_cast<int>((band.pageCount + kColumns - 1) / kColumns);
+}
+
 enum class Mark { None, Stripes, Slash, Dot, Dash, Check, Equals, Cross };
 
 // How a state looks: shades go from light to dark as a page moves on from
@@ -177,7 +182,7 @@ QString FlashMapView::PageText(std::uint32_t page) const {
 int FlashMapView::RowCount() const {
   int rows = 0;
   for (const FlashBand& band : states_.Layout().bands) {
-    rows += static_cast<int>((band.pageCount + kColumns - 1) / kColumns);
+    rows += BandRows(band);
   }
   return std::max(rows, 1);
 }
@@ -251,7 +256,7 @@ QRect FlashMapView::CellRect(const Grid& grid, std::uint32_t page) const {
       return {grid.left + index % kColumns * grid.cell, y + index / kColumns * grid.cell,
               grid.cell - 1, grid.cell - 1};
     }
-    y += static_cast<int>((band.pageCount + kColumns - 1) / kColumns) * grid.cell + grid.bandGap;
+    y += BandRows(band) * grid.cell + grid.bandGap;
   }
   return {};
 }
@@ -275,7 +280,7 @@ void FlashMapView::paintEvent(QPaintEvent* /*event*/) {
   int y = grid.top;
   painter.setPen(palette().color(QPalette::WindowText));
   for (const FlashBand& band : states_.Layout().bands) {
-    const int rows = static_cast<int>((band.pageCount + kColumns - 1) / kColumns);
+    const int rows = BandRows(band);
     for (int row = 0; row < rows; ++row) {
       if (row > 0 && !everyRow) break;
       const QRect label(grid.left - grid.gutter, y + row * grid.cell, grid.gutter - 4,
