@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/job_messages.h"
+
 namespace {
 
 // A row is 16 KB: eight rows for the 128 KB window.
@@ -118,8 +120,8 @@ void PaintCell(QPainter& painter, const QRectF& area, PageState state, bool isPr
   }
 }
 
-QString Hex(std::uint32_t value) {
-  return QStringLiteral("0x") + QString::number(value, 16).rightJustified(5, '0').toUpper();
+QString AddressLabel(std::uint32_t address) {
+  return QString::fromStdString(AddressText(address));
 }
 
 constexpr std::array<PageState, kPageStateCount> kLegendOrder = {
@@ -169,10 +171,10 @@ QString FlashMapView::StateName(PageState state) {
 
 QString FlashMapView::PageText(std::uint32_t page) const {
   const std::uint32_t first = PageOffset(page);
-  QString text =
-      QStringLiteral("Page %1: %2 to %3, %4")
-          .arg(page)
-          .arg(Hex(first), Hex(first + kFlashPageSize - 1), StateName(states_.State(page)));
+  QString text = QStringLiteral("Page %1: %2 to %3, %4")
+                     .arg(page)
+                     .arg(AddressLabel(first), AddressLabel(first + kFlashPageSize - 1),
+                          StateName(states_.State(page)));
   if (states_.Protected(page) && states_.State(page) != PageState::Protected) {
     text += QStringLiteral(", protected");
   }
@@ -287,7 +289,7 @@ void FlashMapView::paintEvent(QPaintEvent* /*event*/) {
                         everyRow ? grid.cell : metrics.height());
       painter.drawText(
           label, Qt::AlignRight | Qt::AlignVCenter,
-          Hex(PageOffset(band.firstPage + static_cast<std::uint32_t>(row) * kColumns)));
+          AddressLabel(PageOffset(band.firstPage + static_cast<std::uint32_t>(row) * kColumns)));
     }
     y += rows * grid.cell + grid.bandGap;
   }
