@@ -380,7 +380,9 @@ class FlagJob {
     if (request_.part) named.emplace_back(&S::Part);
     if (request_.retries) named.emplace_back(&S::Retries);
     if (request_.command == Command::Write) {
-      named.insert(named.end(), {&S::File, &S::Verify, &S::Pack, &S::Autorun});
+      // The file's load address goes with it: --address for a raw binary,
+      // none for a file placed by its own addresses.
+      named.insert(named.end(), {&S::File, &S::LoadAddress, &S::Verify, &S::Pack, &S::Autorun});
       if (request_.runAddress) named.emplace_back(&S::Address);
     }
     DownloadSettings saved = settings_;
