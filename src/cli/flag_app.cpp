@@ -508,24 +508,12 @@ class FlagJob {
       if (!interrupt.Caught()) stop.Clear();
       result.boards = static_cast<int>(summaries.size());
       for (const JobSummary& summary : summaries) {
-        if (result.status == kEndOk) result.pagesWritten += PagesWritten(summary);
+        if (result.status == kEndOk) result.pagesWritten += summary.pagesWritten;
         result.seconds = std::max(result.seconds, summary.seconds);
       }
       return result;
     };
     return RunWatchLoop(loop);
-  }
-
-  // The pages a job that succeeded erased and wrote: all the file touches,
-  // or with only-changed those that differed.
-  int PagesWritten(const JobSummary& summary) const {
-    if (summary.pagesChecked) return *summary.pagesChecked - summary.pagesUnchanged;
-    PageMap pages;
-    for (const JobRecord& record : file_->records) {
-      MarkRecordPages(pages, record.address % kFlashWindowSize,
-                      static_cast<std::uint32_t>(record.data.size()));
-    }
-    return static_cast<int>(pages.count());
   }
 
   void IntroduceFile(ScriptWindow& window) {

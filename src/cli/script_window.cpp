@@ -219,7 +219,6 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
   std::lock_guard lock(mutex_);
   if (command == kWriteCommand && accepted)
     summary_.bytesAccepted += static_cast<std::uint32_t>(length);
-  if (accepted) CountPage(*fields);
   if (!accepted) {
     failed_ = FailedPacket{command, address, length, result == PacketResult::Failed};
   }
@@ -234,19 +233,24 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
         event.Number("length", length).Flag("accepted", accepted));
 }
 
-void ScriptWindow::CountPage(const PacketFields& fields) {
-  const std::uint32_t address = fields.address;
-  if (fields.command == kEraseCommand && !fields.data.empty() && fields.data[0] == kPageEraseMode) {
-    ++summary_.pagesErased;
-  } else if (fields.command == kWriteCommand && !fields.data.empty()) {
-    const auto last = address + static_cast<std::uint32_t>(fields.data.size()) - 1;
-    writtenPages_.set((address % kFlashWindowSize) / kFlashPageSize);
-    writtenPages_.set((last % kFlashWindowSize) / kFlashPageSize);
-    summary_.pagesWritten = static_cast<int>(writtenPages_.count());
-  } else if (fields.command == kVerifyCommand && pass_ == JobPass::Verify &&
-             address != kLastWordAddress) {
-    // The pass's last-word packet goes with each page's signature packet.
-    ++summary_.pagesVerified;
+void ScriptWindow::PageStepped(std::uint32_t page, PageStep step) {
+  std::lock_guard lock(mutex_);
+  switch (step) {
+    case PageStep::Erased:
+      // A mass erase blanks the pages without erasing them one by one.
+      if (pass_ != JobPass::MassErase) ++summary_.pagesErased;
+      break;
+    case PageStep::Written:
+      // A page takes a write for each record in it: counted once.
+      writtenPages_.set(page);
+      summary_.pagesWritten = static_cast<int>(writtenPages_.count());
+      break;
+    case PageStep::Verified:
+      ++summary_.pagesVerified;
+      break;
+    case PageStep::Unchanged:
+    case PageStep::Failed:
+      break;
   }
 }
 

@@ -76,6 +76,8 @@ class ScriptWindow : public ConsoleBase {
   void PassStarted(JobPass pass, int total) override;
   void PacketAnswered(const LoaderPacket& packet, PacketResult result) override;
   void PagesChecked(int unchanged, int checked) override;
+  // Counts the pages erased, written and verified for the summary.
+  void PageStepped(std::uint32_t page, PageStep step) override;
   void Stopped(BoardState state) override;
   void PacketResent(const std::string& line) override;
 
@@ -112,8 +114,6 @@ class ScriptWindow : public ConsoleBase {
   // worker's message leaves it untold.
   std::optional<PacketFailureText> PacketFailure(int status) const;
   JsonLine ResultEvent(int status, const std::optional<PacketFailureText>& failure) const;
-  // Counts the page that an accepted packet erased, wrote or verified.
-  void CountPage(const PacketFields& fields);
   // On standard error, or as a "waiting" event with --json.
   void PrintWaitingLine(int seconds, const std::string& text) override;
 
@@ -127,7 +127,7 @@ class ScriptWindow : public ConsoleBase {
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;
   std::optional<FailedPacket> failed_;  // the last packet not accepted
-  PageMap writtenPages_;                // of the write packets accepted
+  PageMap writtenPages_;                // that took a write
 };
 
 // "erase", "write", "verify", "mass-erase".
