@@ -1,9 +1,6 @@
 #include "cli/console_window.h"
 
-#include <chrono>
 #include <utility>
-
-#include "engine/job_messages.h"
 
 namespace {
 
@@ -13,10 +10,8 @@ constexpr int kBarWidth = 40;
 
 ConsoleWindow::ConsoleWindow(std::ostream& out, std::ostream& err, bool progressBar,
                              std::string port, std::string baud)
-    : ConsoleBase(out, err),
-      progressBar_(progressBar),
-      port_(std::move(port)),
-      baud_(std::move(baud)) {}
+    : ConsoleBase(out, err, WaitTelling{std::move(port), std::move(baud), progressBar}),
+      progressBar_(progressBar) {}
 
 void ConsoleWindow::AddStatusLine(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -51,40 +46,8 @@ void ConsoleWindow::BoardIdentified(const std::string& /*id*/) {
   EndWaiting();
 }
 
-void ConsoleWindow::StageReached(WorkerStage stage) {
-  if (stage == WorkerStage::SessionOpened) {
-    {
-      std::lock_guard lock(mutex_);
-      waiting_ = true;
-    }
-    waitTicker_.Start(progressBar_ ? kWaitRedrawInterval : kWaitLineInterval,
-                      [this](int seconds) { TellWaiting(seconds); });
-  } else if (stage == WorkerStage::SessionEnded || stage == WorkerStage::SessionNotOpened) {
-    std::lock_guard lock(mutex_);
-    EndWaiting();
-  }
-}
-
-void ConsoleWindow::Ended(int /*code*/) {
-  EndWaiting();
-}
-
-void ConsoleWindow::TellWaiting(int seconds) {
-  std::lock_guard lock(mutex_);
-  if (!waiting_) return;
-  const std::string text = WaitingText(port_, baud_, std::chrono::seconds(seconds));
-  if (progressBar_) {
-    bar_.Draw(text + kEraseToEnd);
-  } else {
-    err_ << text << '\n' << std::flush;
-  }
-}
-
-void ConsoleWindow::EndWaiting() {
-  if (!waiting_) return;
-  waiting_ = false;
-  waitTicker_.Stop();
-  bar_.Clear();
+void ConsoleWindow::PrintWaitingLine(int /*seconds*/, const std::string& text) {
+  err_ << text << '\n' << std::flush;
 }
 
 // The bar shows only while a pass runs (position inside a non-empty range)

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "cli/console_base.h"
-#include "cli/wait_ticker.h"
 
 // The window of the settings-file form: status lines on `out`, one per line
 // as they come; message texts on `err`; a progress bar on `err` when it is
@@ -22,18 +21,10 @@ class ConsoleWindow : public ConsoleBase {
   void ShowMessage(const std::string& text) override;
   void ReportUnattended(const std::string& text) override;
   void BoardIdentified(const std::string& id) override;
-  void StageReached(WorkerStage stage) override;
 
  private:
-  void Ended(int code) override;
+  void PrintWaitingLine(int seconds, const std::string& text) override;
   void DrawBar();
-  void TellWaiting(int seconds);
-  void EndWaiting();
 
   const bool progressBar_;
-  const std::string port_;
-  const std::string baud_;
-  bool waiting_ = false;  // for the boot loader's ID string
-  // Last: its thread calls into this window until it is destroyed.
-  WaitTicker waitTicker_;
 };

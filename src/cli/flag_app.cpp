@@ -380,7 +380,9 @@ class FlagJob {
     if (request_.part) named.emplace_back(&S::Part);
     if (request_.retries) named.emplace_back(&S::Retries);
     if (request_.command == Command::Write) {
-      named.insert(named.end(), {&S::File, &S::Verify, &S::Pack, &S::Autorun});
+      // The file's load address goes with it: --address for a raw binary,
+      // none for a file placed by its own addresses.
+      named.insert(named.end(), {&S::File, &S::LoadAddress, &S::Verify, &S::Pack, &S::Autorun});
       if (request_.runAddress) named.emplace_back(&S::Address);
     }
     DownloadSettings saved = settings_;
@@ -506,24 +508,12 @@ class FlagJob {
       if (!interrupt.Caught()) stop.Clear();
       result.boards = static_cast<int>(summaries.size());
       for (const JobSummary& summary : summaries) {
-        if (result.status == kEndOk) result.pagesWritten += PagesWritten(summary);
+        if (result.status == kEndOk) result.pagesWritten += summary.pagesWritten;
         result.seconds = std::max(result.seconds, summary.seconds);
       }
       return result;
     };
     return RunWatchLoop(loop);
-  }
-
-  // The pages a job that succeeded erased and wrote: all the file touches,
-  // or with only-changed those that differed.
-  int PagesWritten(const JobSummary& summary) const {
-    if (summary.pagesChecked) return *summary.pagesChecked - summary.pagesUnchanged;
-    PageMap pages;
-    for (const JobRecord& record : file_->records) {
-      MarkRecordPages(pages, record.address % kFlashWindowSize,
-                      static_cast<std::uint32_t>(record.data.size()));
-    }
-    return static_cast<int>(pages.count());
   }
 
   void IntroduceFile(ScriptWindow& window) {

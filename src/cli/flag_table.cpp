@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "config/job_choices.h"
 #include "config/settings_file.h"
@@ -17,19 +18,12 @@ std::string Quote(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-// A run address: decimal, or hexadecimal after "0x"; 0 to 0x7FFFFFFF.
+// A run address: written as a load address is, 0 to 0x7FFFFFFF.
 std::optional<std::int32_t> ParseAddress(std::string_view text) {
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
-    return std::nullopt;
-  }
-  return value;
+  const std::optional<std::uint32_t> value = ParseLoadAddress(text);
+  constexpr auto kLargest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  if (!value || *value > kLargest) return std::nullopt;
+  return static_cast<std::int32_t>(*value);
 }
 
 constexpr CommandRow kCommands[] = {

@@ -57,8 +57,19 @@ const char* BoardStateName(BoardState state) {
   return "";
 }
 
+namespace {
+
+// None with -q or without a port to name; redrawn on a terminal unless the
+// lines are JSON.
+std::optional<WaitTelling> WaitTellingOf(const ScriptOutput& mode) {
+  if (mode.waitingPort.empty() || mode.quiet) return std::nullopt;
+  return WaitTelling{mode.waitingPort, mode.waitingBaud, mode.progressBar && !mode.json};
+}
+
+}  // namespace
+
 ScriptWindow::ScriptWindow(std::ostream& out, std::ostream& err, ScriptOutput mode)
-    : ConsoleBase(out, err), mode_(std::move(mode)) {}
+    : ConsoleBase(out, err, WaitTellingOf(mode)), mode_(std::move(mode)) {}
 
 // A standard stream writes a whole string with one write of its C stream,
 // and such a write is never interleaved with another thread's.
@@ -159,7 +170,6 @@ void ScriptWindow::ReportUnattended(const std::string& text) {
 }
 
 void ScriptWindow::Ended(int code) {
-  EndWaiting();
   if (boardAnswered_) {
     summary_.seconds = std::chrono::duration<double>(Clock::now() - *boardAnswered_).count();
   }
@@ -209,7 +219,6 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
   std::lock_guard lock(mutex_);
   if (command == kWriteCommand && accepted)
     summary_.bytesAccepted += static_cast<std::uint32_t>(length);
-  if (accepted) CountPage(*fields);
   if (!accepted) {
     failed_ = FailedPacket{command, address, length, result == PacketResult::Failed};
   }
@@ -224,19 +233,24 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
         event.Number("length", length).Flag("accepted", accepted));
 }
 
-void ScriptWindow::CountPage(const PacketFields& fields) {
-  const std::uint32_t address = fields.address;
-  if (fields.command == kEraseCommand && !fields.data.empty() && fields.data[0] == kPageEraseMode) {
-    ++summary_.pagesErased;
-  } else if (fields.command == kWriteCommand && !fields.data.empty()) {
-    const auto last = address + static_cast<std::uint32_t>(fields.data.size()) - 1;
-    writtenPages_.set((address % kFlashWindowSize) / kFlashPageSize);
-    writtenPages_.set((last % kFlashWindowSize) / kFlashPageSize);
-    summary_.pagesWritten = static_cast<int>(writtenPages_.count());
-  } else if (fields.command == kVerifyCommand && pass_ == JobPass::Verify &&
-             address != kLastWordAddress) {
-    // The pass's last-word packet goes with each page's signature packet.
-    ++summary_.pagesVerified;
+void ScriptWindow::PageStepped(std::uint32_t page, PageStep step) {
+  std::lock_guard lock(mutex_);
+  switch (step) {
+    case PageStep::Erased:
+      // A mass erase blanks the pages without erasing them one by one.
+      if (pass_ != JobPass::MassErase) ++summary_.pagesErased;
+      break;
+    case PageStep::Written:
+      // A page takes a write for each record in it: counted once.
+      writtenPages_.set(page);
+      summary_.pagesWritten = static_cast<int>(writtenPages_.count());
+      break;
+    case PageStep::Verified:
+      ++summary_.pagesVerified;
+      break;
+    case PageStep::Unchanged:
+    case PageStep::Failed:
+      break;
   }
 }
 
@@ -342,43 +356,12 @@ JobView ScriptWindow::View() const {
   return view;
 }
 
-void ScriptWindow::StageReached(WorkerStage stage) {
-  if (stage == WorkerStage::SessionOpened) {
-    if (mode_.waitingPort.empty() || mode_.quiet) return;
-    {
-      std::lock_guard lock(mutex_);
-      waiting_ = true;
-    }
-    const bool redraw = mode_.progressBar && !mode_.json;
-    waitTicker_.Start(redraw ? kWaitRedrawInterval : kWaitLineInterval,
-                      [this](int seconds) { TellWaiting(seconds); });
-  } else if (stage == WorkerStage::SessionEnded || stage == WorkerStage::SessionNotOpened) {
-    std::lock_guard lock(mutex_);
-    EndWaiting();
-  }
-}
-
-void ScriptWindow::TellWaiting(int seconds) {
-  std::lock_guard lock(mutex_);
-  if (!waiting_) return;
+void ScriptWindow::PrintWaitingLine(int seconds, const std::string& text) {
   if (mode_.json) {
     WriteLine(out_, Event("waiting").Number("seconds", seconds).str());
-    return;
-  }
-  const std::string text =
-      WaitingText(mode_.waitingPort, mode_.waitingBaud, std::chrono::seconds(seconds));
-  if (mode_.progressBar) {
-    bar_.Draw(text + kEraseToEnd);
   } else {
     WriteLine(err_, "pelwick-cli: " + text);
   }
-}
-
-void ScriptWindow::EndWaiting() {
-  if (!waiting_) return;
-  waiting_ = false;
-  waitTicker_.Stop();
-  bar_.Clear();
 }
 
 std::string ScriptWindow::BarText() const {

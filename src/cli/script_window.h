@@ -8,7 +8,6 @@
 
 #include "cli/console_base.h"
 #include "cli/packet_failure.h"
-#include "cli/wait_ticker.h"
 #include "engine/flash_pages.h"
 #include "engine/loader_packet.h"
 #include "production/json_line.h"
@@ -77,11 +76,10 @@ class ScriptWindow : public ConsoleBase {
   void PassStarted(JobPass pass, int total) override;
   void PacketAnswered(const LoaderPacket& packet, PacketResult result) override;
   void PagesChecked(int unchanged, int checked) override;
+  // Counts the pages erased, written and verified for the summary.
+  void PageStepped(std::uint32_t page, PageStep step) override;
   void Stopped(BoardState state) override;
   void PacketResent(const std::string& line) override;
-  // The wait for the boot loader begins with the session and is told
-  // until the board answers or the session ends.
-  void StageReached(WorkerStage stage) override;
 
   // A JSON event named `name`, tagged with the port when there is one.
   JsonLine Event(std::string_view name) const;
@@ -116,10 +114,8 @@ class ScriptWindow : public ConsoleBase {
   // worker's message leaves it untold.
   std::optional<PacketFailureText> PacketFailure(int status) const;
   JsonLine ResultEvent(int status, const std::optional<PacketFailureText>& failure) const;
-  // Counts the page that an accepted packet erased, wrote or verified.
-  void CountPage(const PacketFields& fields);
-  void TellWaiting(int seconds);
-  void EndWaiting();
+  // On standard error, or as a "waiting" event with --json.
+  void PrintWaitingLine(int seconds, const std::string& text) override;
 
   const ScriptOutput mode_;
 
@@ -131,10 +127,7 @@ class ScriptWindow : public ConsoleBase {
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;
   std::optional<FailedPacket> failed_;  // the last packet not accepted
-  PageMap writtenPages_;                // of the write packets accepted
-  bool waiting_ = false;                // for the boot loader's ID string
-  // Last: its thread calls into this window until it is destroyed.
-  WaitTicker waitTicker_;
+  PageMap writtenPages_;                // that took a write
 };
 
 // "erase", "write", "verify", "mass-erase".

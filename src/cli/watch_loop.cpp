@@ -19,8 +19,8 @@ std::string Rounds(int count) {
   return std::to_string(count) + (count == 1 ? " round" : " rounds");
 }
 
-}  // namespace
-
+// "round 2: 3 pages written in 1.4 s, ok", "round 3: failed (exit status 6)
+// after 2.0 s"; several boards: "round 2: 6 pages written on 2 boards ...".
 std::string WatchRoundLine(int round, const WatchRound& result) {
   const std::string head = "round " + std::to_string(round) + ": ";
   if (result.status == kEndOk) {
@@ -33,6 +33,8 @@ std::string WatchRoundLine(int round, const WatchRound& result) {
   return head + "failed (exit status " + std::to_string(result.status) + ") after " +
          Seconds(result.seconds);
 }
+
+}  // namespace
 
 int RunWatchLoop(const WatchLoop& loop) {
   ScriptWindow& window = *loop.window;

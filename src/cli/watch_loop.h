@@ -39,7 +39,3 @@ struct WatchLoop {
 // and the failed ones, and gives kEndStopped; gives kEndFileOpen when the
 // file's folder can no longer be watched.
 int RunWatchLoop(const WatchLoop& loop);
-
-// "round 2: 3 pages written in 1.4 s, ok", "round 3: failed (exit status 6)
-// after 2.0 s"; several boards: "round 2: 6 pages written on 2 boards ...".
-std::string WatchRoundLine(int round, const WatchRound& result);

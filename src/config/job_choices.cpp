@@ -74,5 +74,7 @@ void StoreJobChoices(const JobChoices& choices, DownloadSettings& settings) {
   settings.Pack = YesNo(choices.pack);
   settings.Retries = choices.retries;
   settings.Address = choices.runAddress;
-  if (choices.loadAddress) settings.LoadAddress = "0x" + HexDigits(*choices.loadAddress);
+  // A file of a kind with addresses of its own leaves no load address
+  // behind that a raw binary chosen later would be placed at.
+  settings.LoadAddress = choices.loadAddress ? "0x" + HexDigits(*choices.loadAddress) : "";
 }

@@ -220,9 +220,8 @@ class FlashJob {
     std::string text = WrongAddressText(address, address + count - 1, step);
     // An ELF segment is named, as it is the one the linker script placed.
     if (file_->format == ImageFormat::kElf) {
-      text = FileKindText(file_->format) + " " + choices_.file + ", segment " +
-             std::to_string(record.line) + ": lies outside the part's flash below its boot " +
-             "loader.\n" + text;
+      text = FilePlaceText(file_->format, choices_.file, record.line) +
+             ": lies outside the part's flash below its boot loader.\n" + text;
     }
     Note(StepOutcome::Failure(kEndAddressRange, text));
     return false;

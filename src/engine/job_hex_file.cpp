@@ -124,11 +124,16 @@ std::string FileKindText(std::optional<ImageFormat> format) {
   return std::string(ImageFormatName(*format)) + " file";
 }
 
-std::string HexFileProblem::Message() const {
-  const std::string file = FileKindText(format) + " " + path;
-  if (line == 0) return file + " " + reason + ".";
+std::string FilePlaceText(std::optional<ImageFormat> format, const std::string& path,
+                          std::size_t line) {
+  std::string file = FileKindText(format) + " " + path;
+  if (line == 0) return file;
   return file + ", " + std::string(ImagePlaceName(format.value_or(ImageFormat::kIntelHex))) + " " +
-         std::to_string(line) + ": " + reason + ".";
+         std::to_string(line);
+}
+
+std::string HexFileProblem::Message() const {
+  return FilePlaceText(format, path, line) + (line == 0 ? " " : ": ") + reason + ".";
 }
 
 namespace {

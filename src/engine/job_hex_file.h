@@ -97,6 +97,10 @@ struct JobHexFileReading {
 // "HEX file", "ELF file", ...: how messages name a file of `format`; "file"
 // when it is not known.
 std::string FileKindText(std::optional<ImageFormat> format);
+// "ELF file app.elf, segment 2", "HEX file a.hex, line 7": a place in the
+// file at `path`; the file alone ("HEX file a.hex") for `line` 0.
+std::string FilePlaceText(std::optional<ImageFormat> format, const std::string& path,
+                          std::size_t line);
 
 // Reads and checks the program file at `path` for a job. Its kind comes
 // from its content (DetectImageFormat); content of no kind is a raw binary

@@ -4,14 +4,6 @@
 #include "image/hex_record.h"
 #include "image/record_text.h"
 
-namespace {
-
-bool StartsSRecord(std::string_view line) {
-  return line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
-}
-
-}  // namespace
-
 std::string_view ImageFormatName(ImageFormat format) {
   switch (format) {
     case ImageFormat::kIntelHex:
@@ -28,6 +20,10 @@ std::string_view ImageFormatName(ImageFormat format) {
 
 std::string_view ImagePlaceName(ImageFormat format) {
   return format == ImageFormat::kElf ? "segment" : "line";
+}
+
+bool StartsSRecord(std::string_view line) {
+  return line.size() >= 2 && line[0] == 'S' && line[1] >= '0' && line[1] <= '9';
 }
 
 std::optional<ImageFormat> DetectImageFormat(std::string_view content) {

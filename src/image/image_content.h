@@ -22,6 +22,9 @@ std::string_view ImagePlaceName(ImageFormat format);
 // lines), which only a load address makes a raw binary.
 std::optional<ImageFormat> DetectImageFormat(std::string_view content);
 
+// `line` begins as an S-record does: "S" and a type digit.
+bool StartsSRecord(std::string_view line);
+
 // One run of bytes a file places in memory, at the address it was linked
 // for (the ELF load address, the S-record's address).
 struct ImageBlock {

@@ -119,7 +119,7 @@ ImageContent ReadSRecordImage(std::string_view content) {
       return refuse("follows the end record of line " + std::to_string(endLine) +
                     " (two files joined into one?)");
     }
-    if (line.size() < kTypeDigits || line[0] != 'S' || line[1] < '0' || line[1] > '9') {
+    if (!StartsSRecord(line)) {
       return refuse("not an S-record (a record begins with S and a type digit)");
     }
     if (std::string fault = SRecordFault(line); !fault.empty()) return refuse(std::move(fault));

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/job_messages.h"
+
 namespace {
 
 // A row is 16 KB: eight rows for the 128 KB window.
@@ -17,6 +19,11 @@ constexpr int kColumns = 32;
 constexpr int kSmallestCell = 5;
 constexpr int kPreferredCell = 12;
 constexpr int kLargestCell = 14;
+
+// The rows a band's pages take; its last row may be partly filled.
+int BandRows(const FlashBand& band) {
+  return static_cast<int>((band.pageCount + kColumns - 1) / kColumns);
+}
 
 enum class Mark { None, Stripes, Slash, Dot, Dash, Check, Equals, Cross };
 
@@ -113,8 +120,8 @@ void PaintCell(QPainter& painter, const QRectF& area, PageState state, bool isPr
   }
 }
 
-QString Hex(std::uint32_t value) {
-  return QStringLiteral("0x") + QString::number(value, 16).rightJustified(5, '0').toUpper();
+QString AddressLabel(std::uint32_t address) {
+  return QString::fromStdString(AddressText(address));
 }
 
 constexpr std::array<PageState, kPageStateCount> kLegendOrder = {
@@ -164,10 +171,10 @@ QString FlashMapView::StateName(PageState state) {
 
 QString FlashMapView::PageText(std::uint32_t page) const {
   const std::uint32_t first = PageOffset(page);
-  QString text =
-      QStringLiteral("Page %1: %2 to %3, %4")
-          .arg(page)
-          .arg(Hex(first), Hex(first + kFlashPageSize - 1), StateName(states_.State(page)));
+  QString text = QStringLiteral("Page %1: %2 to %3, %4")
+                     .arg(page)
+                     .arg(AddressLabel(first), AddressLabel(first + kFlashPageSize - 1),
+                          StateName(states_.State(page)));
   if (states_.Protected(page) && states_.State(page) != PageState::Protected) {
     text += QStringLiteral(", protected");
   }
@@ -177,7 +184,7 @@ QString FlashMapView::PageText(std::uint32_t page) const {
 int FlashMapView::RowCount() const {
   int rows = 0;
   for (const FlashBand& band : states_.Layout().bands) {
-    rows += static_cast<int>((band.pageCount + kColumns - 1) / kColumns);
+    rows += BandRows(band);
   }
   return std::max(rows, 1);
 }
@@ -251,7 +258,7 @@ QRect FlashMapView::CellRect(const Grid& grid, std::uint32_t page) const {
       return {grid.left + index % kColumns * grid.cell, y + index / kColumns * grid.cell,
               grid.cell - 1, grid.cell - 1};
     }
-    y += static_cast<int>((band.pageCount + kColumns - 1) / kColumns) * grid.cell + grid.bandGap;
+    y += BandRows(band) * grid.cell + grid.bandGap;
   }
   return {};
 }
@@ -275,14 +282,14 @@ void FlashMapView::paintEvent(QPaintEvent* /*event*/) {
   int y = grid.top;
   painter.setPen(palette().color(QPalette::WindowText));
   for (const FlashBand& band : states_.Layout().bands) {
-    const int rows = static_cast<int>((band.pageCount + kColumns - 1) / kColumns);
+    const int rows = BandRows(band);
     for (int row = 0; row < rows; ++row) {
       if (row > 0 && !everyRow) break;
       const QRect label(grid.left - grid.gutter, y + row * grid.cell, grid.gutter - 4,
                         everyRow ? grid.cell : metrics.height());
       painter.drawText(
           label, Qt::AlignRight | Qt::AlignVCenter,
-          Hex(PageOffset(band.firstPage + static_cast<std::uint32_t>(row) * kColumns)));
+          AddressLabel(PageOffset(band.firstPage + static_cast<std::uint32_t>(row) * kColumns)));
     }
     y += rows * grid.cell + grid.bandGap;
   }

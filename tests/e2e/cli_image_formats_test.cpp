@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "config/profile.h"
 #include "e2e/cli_job.h"
 
 namespace {
@@ -229,6 +230,35 @@ TEST_F(CliImageFormats, TheSettingsFileGivesABinaryItsLoadAddress) {
   const auto run = RunCli(board, program_->Binary(), {kUnhurriedRate});
   board.Stop();
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::vector<std::uint8_t> image = ReadFileBytes(program_->Binary());
+  const std::vector<std::uint8_t> flash = board.Dump();
+  ASSERT_GE(flash.size(), image.size());
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+}
+
+// --save stores a raw binary's --address with the file, so the
+// settings-file form places the file where the flag form did; a file placed
+// by its own addresses, saved later, leaves no load address behind.
+TEST_F(CliImageFormats, SaveStoresTheLoadAddressWithTheFile) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string settings = board.Dir() + "/run";
+  const auto save = [&](const std::string& file, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {kCli,     "write",    file,     "--port", board.Link(),
+                                     "--part", "TOLM3107", "--baud", "9600",   "--settings",
+                                     settings, "--save",   "-q"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProgram(args, {}, std::chrono::seconds(60));
+  };
+  const auto binary = save(program_->Binary(), {"--address", "0x80000"});
+  ASSERT_EQ(binary.exitCode, 0) << binary.out << binary.err;
+  const auto settingsForm = RunProgram({kCli, settings}, {}, std::chrono::seconds(60));
+  EXPECT_EQ(settingsForm.exitCode, 0) << settingsForm.out << settingsForm.err;
+
+  const auto hex = save(program_->Hex(), {});
+  EXPECT_EQ(hex.exitCode, 0) << hex.out << hex.err;
+  EXPECT_EQ(ProfileGetString(settings + ".ini", "pelwick", "LoadAddress", "(missing)", 64), "");
+  board.Stop();
   const std::vector<std::uint8_t> image = ReadFileBytes(program_->Binary());
   const std::vector<std::uint8_t> flash = board.Dump();
   ASSERT_GE(flash.size(), image.size());

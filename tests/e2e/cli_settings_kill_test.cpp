@@ -75,6 +75,7 @@ KillCase FlagFormCase(const std::string& hexFolder) {
   KillCase form;
   form.settings = {
       {"pelwick", "File", {hex[0], hex[1]}},
+      {"pelwick", "LoadAddress", {"", ""}},  // none for a HEX file
       {"pelwick", "Part", {"TOLM3101", "TOLM3107"}},
       {"Coms", "Port", {"/dev/pelwick-none-a", "/dev/pelwick-none-b"}},
       {"Coms", "Baud", {"9600", "19200"}},
