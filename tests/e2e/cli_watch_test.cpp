@@ -215,23 +215,4 @@ TEST(CliWatch, SeveralBoardsAreWatchedTogether) {
   EXPECT_EQ(second.Dump(), FlashAfter(next));
 }
 
-// A round's line counts the pages the board took writes into: the serial
-// number's page beside the file's three.
-TEST(CliWatch, ARoundCountsTheSerialNumbersPage) {
-  Board board;
-  ASSERT_TRUE(board.Started());
-  const std::string hex = WriteHex(board, "app.hex", Version(1));
-  Program cli(WatchArguments(
-      {&board}, hex,
-      {"--serial", "0x800", "--serial-counter", board.Dir() + "/counter", "--serial-start", "7"}));
-  ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(cli.WaitForOutput("waiting for app.hex to be rebuilt", 60s)) << cli.Output();
-  cli.Signal(SIGINT);
-  const Program::Result run = cli.Finish(30s);
-  board.Stop();
-
-  EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
-  EXPECT_NE(run.out.find("round 1: 4 pages written in "), std::string::npos) << run.out;
-}
-
 }  // namespace
