@@ -171,7 +171,8 @@ void ScriptWindow::BoardIdentified(const std::string& id) {
   std::lock_guard lock(mutex_);
   EndWaiting();
   boardAnswered_ = Clock::now();
-  summary_.boardId = id;
+  tally_.BoardIdentified(id);
+  TakeCounts();
   Print("board answered: " + id, Event("board").Text("id", id));
 }
 
@@ -180,6 +181,7 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
   // The pass before this one ran to its end.
   if (pass_ == JobPass::Verify) summary_.verified = true;
   pass_ = pass;
+  tally_.PassStarted(pass);
   bar_.SetRange(total);
   bar_.SetPos(0);
   reportedTenth_ = -1;
@@ -209,7 +211,10 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
   std::lock_guard lock(mutex_);
   if (command == kWriteCommand && accepted)
     summary_.bytesAccepted += static_cast<std::uint32_t>(length);
-  if (accepted) CountPage(*fields);
+  if (accepted) {
+    tally_.PacketAccepted(*fields);
+    TakeCounts();
+  }
   if (!accepted) {
     failed_ = FailedPacket{command, address, length, result == PacketResult::Failed};
   }
@@ -224,26 +229,21 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
         event.Number("length", length).Flag("accepted", accepted));
 }
 
-void ScriptWindow::CountPage(const PacketFields& fields) {
-  const std::uint32_t address = fields.address;
-  if (fields.command == kEraseCommand && !fields.data.empty() && fields.data[0] == kPageEraseMode) {
-    ++summary_.pagesErased;
-  } else if (fields.command == kWriteCommand && !fields.data.empty()) {
-    const auto last = address + static_cast<std::uint32_t>(fields.data.size()) - 1;
-    writtenPages_.set((address % kFlashWindowSize) / kFlashPageSize);
-    writtenPages_.set((last % kFlashWindowSize) / kFlashPageSize);
-    summary_.pagesWritten = static_cast<int>(writtenPages_.count());
-  } else if (fields.command == kVerifyCommand && pass_ == JobPass::Verify &&
-             address != kLastWordAddress) {
-    // The pass's last-word packet goes with each page's signature packet.
-    ++summary_.pagesVerified;
-  }
+void ScriptWindow::TakeCounts() {
+  const JobCounts& counts = tally_.Counts();
+  summary_.boardId = counts.boardId;
+  summary_.pagesChecked = counts.pagesChecked;
+  summary_.pagesUnchanged = counts.pagesUnchanged;
+  summary_.pagesErased = counts.pagesErased;
+  summary_.pagesWritten = counts.pagesWritten;
+  summary_.pagesVerified = counts.pagesVerified;
+  summary_.resent = counts.resent;
 }
 
 void ScriptWindow::PagesChecked(int unchanged, int checked) {
   std::lock_guard lock(mutex_);
-  summary_.pagesChecked = checked;
-  summary_.pagesUnchanged = unchanged;
+  tally_.PagesChecked(unchanged, checked);
+  TakeCounts();
   const int changed = checked - unchanged;
   Print("check: " + std::to_string(unchanged) + " of " + std::to_string(checked) +
             " pages unchanged, " + std::to_string(changed) + " to write",
@@ -255,7 +255,8 @@ void ScriptWindow::PagesChecked(int unchanged, int checked) {
 
 void ScriptWindow::PacketResent(const std::string& line) {
   std::lock_guard lock(mutex_);
-  ++summary_.resent;
+  tally_.PacketResent();
+  TakeCounts();
   if (mode_.verbose) Print("  " + line, Event("resent").Text("text", line));
 }
 
@@ -330,6 +331,11 @@ void ScriptWindow::Rearm() {
 JobSummary ScriptWindow::Summary() const {
   std::lock_guard lock(mutex_);
   return summary_;
+}
+
+JobCounts ScriptWindow::Counts() const {
+  std::lock_guard lock(mutex_);
+  return tally_.Counts();
 }
 
 JobView ScriptWindow::View() const {

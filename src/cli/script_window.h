@@ -10,6 +10,7 @@
 #include "cli/packet_failure.h"
 #include "cli/wait_ticker.h"
 #include "engine/flash_pages.h"
+#include "engine/job_tally.h"
 #include "engine/loader_packet.h"
 #include "production/json_line.h"
 
@@ -97,6 +98,8 @@ class ScriptWindow : public ConsoleBase {
   // Ready for one more session of the same run (write --mass-erase).
   void Rearm();
   JobSummary Summary() const;
+  // What the job did, as the job log records it.
+  JobCounts Counts() const;
   JobView View() const;
 
  private:
@@ -116,8 +119,8 @@ class ScriptWindow : public ConsoleBase {
   // worker's message leaves it untold.
   std::optional<PacketFailureText> PacketFailure(int status) const;
   JsonLine ResultEvent(int status, const std::optional<PacketFailureText>& failure) const;
-  // Counts the page that an accepted packet erased, wrote or verified.
-  void CountPage(const PacketFields& fields);
+  // The summary's counts from the tally, after it has counted.
+  void TakeCounts();
   void TellWaiting(int seconds);
   void EndWaiting();
 
@@ -131,7 +134,7 @@ class ScriptWindow : public ConsoleBase {
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;
   std::optional<FailedPacket> failed_;  // the last packet not accepted
-  PageMap writtenPages_;                // of the write packets accepted
+  JobTally tally_;                      // the pages, resends and the board's ID
   bool waiting_ = false;                // for the boot loader's ID string
   // Last: its thread calls into this window until it is destroyed.
   WaitTicker waitTicker_;

@@ -37,6 +37,7 @@
 #include "engine/probe_time_limit.h"
 #include "engine/serial_thread.h"
 #include "engine/start_file_check.h"
+#include "production/worker_records.h"
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_units.h"
@@ -597,24 +598,28 @@ void CLoaderDlg::StartJob(JobHexFileReading* rebuilt) {
 }
 
 bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings, JobHexFileReading* rebuilt) {
-  const StartFileCheck check = CheckFileAtStart(JobChoicesFrom(settings), *this, rebuilt);
-  if (!check.Ok()) {
-    const std::string message = check.problem->Message();
-    AddStatusLine(message);
-    if (flags_.m_nAutoMode.load() == kAutoModeUnattended) {
-      ReportUnattended(message);
-      // Start may run before the window's event loop does: the end code
-      // waits for it.
-      const int code = check.problem->endCode;
-      QMetaObject::invokeMethod(
-          this, [this, code] { EndDialog(code); }, Qt::QueuedConnection);
-    } else {
-      ShowWarning(this, message);
-    }
+  const RecordedStart start = CheckStartWithRecords(settings, *this, rebuilt);
+  if (!start.Ok()) {
+    RefuseStart(start.file.Ok() ? start.refusal.message : start.file.problem->Message(),
+                start.file.Ok() ? start.refusal.status : start.file.problem->endCode);
     return false;
   }
-  worker_->SetReadFile(check.file);
+  worker_->SetReadFile(start.file.file);
+  worker_->SetJobRecords(start.records);
   return true;
+}
+
+void CLoaderDlg::RefuseStart(const std::string& message, int code) {
+  AddStatusLine(message);
+  if (flags_.m_nAutoMode.load() == kAutoModeUnattended) {
+    ReportUnattended(message);
+    // Start may run before the window's event loop does: the end code
+    // waits for it.
+    QMetaObject::invokeMethod(
+        this, [this, code] { EndDialog(code); }, Qt::QueuedConnection);
+  } else {
+    ShowWarning(this, message);
+  }
 }
 
 void CLoaderDlg::UpdateFileWatch() {
