@@ -774,6 +774,10 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strOnlyChanged = s.OnlyChanged;
   commands.m_strWatch = s.Watch;
   commands.m_strAutorun = s.Autorun;
+  commands.m_strLogFile = s.LogFile;
+  commands.m_strSerialAddress = s.SerialAddress;
+  commands.m_strSerialCounter = s.SerialCounter;
+  commands.m_strSerialFormat = s.SerialFormat;
   CPageProt* protection = sheet.Protection();
   if (protection) {
     protection->m_strKey0 = s.Key0;
@@ -806,6 +810,10 @@ void CLoaderDlg::OnConfigure() {
   s.Watch = commands.m_strWatch;
   s.Autorun = commands.m_strAutorun;
   s.Address = commands.m_nAddress;
+  s.LogFile = commands.m_strLogFile;
+  s.SerialAddress = commands.m_strSerialAddress;
+  s.SerialCounter = commands.m_strSerialCounter;
+  s.SerialFormat = commands.m_strSerialFormat;
   if (protection) {
     s.Key0 = protection->m_strKey0;
     s.Mask = protection->m_mask.ToU64();

@@ -283,8 +283,9 @@ TEST(CliProduction, SettingsFileFormKeepsTheRecords) {
     const std::string counter = board.Dir() + "/serial.txt";
     const std::string log = board.Dir() + "/jobs.log";
     WriteFile(counter, "41\n");
-    WriteFile(board.Dir() + "/run.ini", "[Log]\nFile=" + log + "\nSerialAddress=0x9F000\n" +
-                                            "SerialCounter=" + counter + "\n");
+    std::string ini = "[Log]\nFile=" + log + "\nSerialAddress=0x9F000\n";
+    ini += "SerialCounter=" + counter + "\n";
+    WriteFile(board.Dir() + "/run.ini", ini);
     const auto run = RunCli(board, hex, {kUnhurriedRate, c.option});
     board.Stop();
     EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
