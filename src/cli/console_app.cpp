@@ -12,6 +12,7 @@
 #include "engine/serial_thread.h"
 #include "engine/start_file_check.h"
 #include "engine/worker_context.h"
+#include "production/worker_records.h"
 
 namespace {
 
@@ -22,6 +23,13 @@ int RefuseFile(ConsoleWindow& window, const HexFileProblem& problem) {
   window.ReportUnattended(problem.Message());
   for (const std::string& line : FlashErrorLines()) window.AddStatusLine(line);
   return problem.endCode;
+}
+
+// Records that can not be kept end the run the same way.
+int RefuseRecords(ConsoleWindow& window, const RecordOutcome& refusal) {
+  window.ReportUnattended(refusal.message);
+  for (const std::string& line : FlashErrorLines()) window.AddStatusLine(line);
+  return refusal.status;
 }
 
 }  // namespace
@@ -35,11 +43,13 @@ int RunConsoleApp(const StartupResult& startup) {
   for (const std::string& line : OpeningLines(settings.Port, settings.Baud)) {
     window.AddStatusLine(line);
   }
-  const StartFileCheck file = CheckFileAtStart(JobChoicesFrom(settings), window);
-  if (!file.Ok()) return RefuseFile(window, *file.problem);
+  const RecordedStart start = CheckStartWithRecords(settings, window);
+  if (!start.file.Ok()) return RefuseFile(window, *start.file.problem);
+  if (!start.refusal.Ok()) return RefuseRecords(window, start.refusal);
 
   SerialThread worker(flags, window, store);
-  worker.SetReadFile(file.file);
+  worker.SetReadFile(start.file.file);
+  worker.SetJobRecords(start.records);
   worker.SetProbeTimeLimit(UnattendedProbeTimeLimit(std::cerr));
   flags.m_nAutoMode = kAutoModeUnattended;
   flags.RequestSession();

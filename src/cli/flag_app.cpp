@@ -146,6 +146,12 @@ int SummarizeLog(const FlagRequest& request) {
   return kEndOk;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
 // Whether two paths reach the same device (a by-id link and its target).
 bool SameDevice(const std::string& a, const std::string& b) {
   std::error_code firstError;
@@ -192,9 +198,9 @@ class FlagJob {
     if (request_.command == Command::Write) {
       if (const int status = CheckFile(); status != kEndOk) return status;
     }
-    if (const auto refusal = records_->Check(file_.get())) {
-      std::cerr << "pelwick-cli: " << refusal->text << '\n';
-      return refusal->status;
+    if (const RecordOutcome refusal = records_->Check(file_.get()); !refusal.Ok()) {
+      std::cerr << "pelwick-cli: " << refusal.message << '\n';
+      return refusal.status;
     }
     if (request_.save) Save();
     if (request_.watch) return Watch();
@@ -301,9 +307,9 @@ class FlagJob {
                         " file, placed by its own addresses");
     }
     if (reading.Ok()) {
-      if (const auto refusal = records_->ReadFileAfter(settings_.File)) {
-        std::cerr << "pelwick-cli: " << refusal->text << '\n';
-        return refusal->status;
+      if (const RecordOutcome refusal = records_->ReadFileAfter(settings_.File); !refusal.Ok()) {
+        std::cerr << "pelwick-cli: " << refusal.message << '\n';
+        return refusal.status;
       }
     }
     if (!reading.Ok()) {
@@ -387,6 +393,18 @@ class FlagJob {
     }
     DownloadSettings saved = settings_;
     StoreJobChoices(Choices(), saved);
+    // The records' files as absolute paths, so that a run from another
+    // folder (or the window) keeps the same ones.
+    if (request_.logPath) {
+      named.emplace_back(&S::LogFile);
+      saved.LogFile = AbsolutePath(*request_.logPath);
+    }
+    if (request_.serialAddress) {
+      named.insert(named.end(), {&S::SerialAddress, &S::SerialCounter, &S::SerialFormat});
+      saved.SerialAddress = AddressText(*request_.serialAddress);
+      saved.SerialCounter = AbsolutePath(request_.serialCounter.value_or(""));
+      saved.SerialFormat = request_.serialFormat.value_or("u32le");
+    }
     for (const SettingRow* row : SaveSettings(saved, kSavedByFlagForm, named)) {
       std::cerr << "pelwick-cli: could not write [" << row->section << "] " << row->key
                 << " to the settings file \"" << settings_.SettingsPath << "\"\n";

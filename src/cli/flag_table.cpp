@@ -227,8 +227,8 @@ constexpr FlagRow kFlags[] = {
        return std::string();
      }},
     {"save", 0, Arity::None, "", ValueKind::None, kJobCommands,
-     "write the port, baud rate, part, file, verify, pack, retries and run choices of this "
-     "command into the settings file (nothing is written without it)",
+     "write the port, baud rate, part, file, verify, pack, retries, run, job log and serial "
+     "number choices of this command into the settings file (nothing is written without it)",
      [](FlagRequest& r, std::string_view) {
        r.save = true;
        return std::string();
@@ -267,25 +267,6 @@ constexpr FlagRow kFlags[] = {
      }},
 };
 
-constexpr ExitStatusRow kExitStatuses[] = {
-    {0, "done (or mass erase done)"},
-    {1, "flash error"},
-    {2,
-     "program file missing, unreadable, damaged or of no known kind, or part database not "
-     "found"},
-    {3, "a record lies outside the part's flash"},
-    {4,
-     "port failure (the reason is printed), or no ID string from the board within the probe "
-     "time limit"},
-    {5, "an erase or verify packet refused or left unanswered"},
-    {6, "the board is not the part named"},
-    {7, "a write packet refused or left unanswered"},
-    {8, "the board's answers are out of step with the packets: check the line"},
-    {9, "flash protection requested: not supported"},
-    {kExitUsage, "usage error: nothing was opened or written"},
-    {kEndStopped, "stopped (Ctrl-C, SIGTERM): the message says what the board holds"},
-};
-
 }  // namespace
 
 std::span<const CommandRow> CommandTable() {
@@ -294,17 +275,6 @@ std::span<const CommandRow> CommandTable() {
 
 std::span<const FlagRow> FlagTable() {
   return kFlags;
-}
-
-std::span<const ExitStatusRow> ExitStatusTable() {
-  return kExitStatuses;
-}
-
-std::string ExitStatusMeaning(int status) {
-  for (const ExitStatusRow& row : kExitStatuses) {
-    if (row.status == status) return std::string(row.meaning);
-  }
-  return "";
 }
 
 const CommandRow* FindCommand(std::string_view name) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/exit_statuses.h"
+
 // The flag form of pelwick-cli: `pelwick-cli COMMAND [OPERAND] [FLAGS]`.
 // The tables below are the one description of its commands and flags: the
 // parser, --help, the man page and the bash completion are all made from
@@ -100,17 +102,7 @@ std::span<const FlagRow> FlagTable();
 const CommandRow* FindCommand(std::string_view name);
 const CommandRow& CommandRowOf(Command command);
 
-// The exit status that the flag form gives for a usage error.
-inline constexpr int kExitUsage = 64;
 // How often the flag form resends a packet whose answer was lost, unless
 // --retries says otherwise: a busy machine can hold up an answer past its
 // window, and the link never takes a late answer for another packet's.
 inline constexpr std::int32_t kFlagFormRetries = 2;
-// The exit statuses and what they mean, for help and the man page.
-struct ExitStatusRow {
-  int status;
-  std::string_view meaning;
-};
-std::span<const ExitStatusRow> ExitStatusTable();
-// What exit status `status` means, from the table; "" for one it lacks.
-std::string ExitStatusMeaning(int status);

@@ -181,7 +181,8 @@ void ScriptWindow::BoardIdentified(const std::string& id) {
   std::lock_guard lock(mutex_);
   EndWaiting();
   boardAnswered_ = Clock::now();
-  summary_.boardId = id;
+  tally_.BoardIdentified(id);
+  TakeCounts();
   Print("board answered: " + id, Event("board").Text("id", id));
 }
 
@@ -190,6 +191,7 @@ void ScriptWindow::PassStarted(JobPass pass, int total) {
   // The pass before this one ran to its end.
   if (pass_ == JobPass::Verify) summary_.verified = true;
   pass_ = pass;
+  tally_.PassStarted(pass);
   bar_.SetRange(total);
   bar_.SetPos(0);
   reportedTenth_ = -1;
@@ -235,29 +237,25 @@ void ScriptWindow::PacketAnswered(const LoaderPacket& packet, PacketResult resul
 
 void ScriptWindow::PageStepped(std::uint32_t page, PageStep step) {
   std::lock_guard lock(mutex_);
-  switch (step) {
-    case PageStep::Erased:
-      // A mass erase blanks the pages without erasing them one by one.
-      if (pass_ != JobPass::MassErase) ++summary_.pagesErased;
-      break;
-    case PageStep::Written:
-      // A page takes a write for each record in it: counted once.
-      writtenPages_.set(page);
-      summary_.pagesWritten = static_cast<int>(writtenPages_.count());
-      break;
-    case PageStep::Verified:
-      ++summary_.pagesVerified;
-      break;
-    case PageStep::Unchanged:
-    case PageStep::Failed:
-      break;
-  }
+  tally_.PageStepped(page, step);
+  TakeCounts();
+}
+
+void ScriptWindow::TakeCounts() {
+  const JobCounts& counts = tally_.Counts();
+  summary_.boardId = counts.boardId;
+  summary_.pagesChecked = counts.pagesChecked;
+  summary_.pagesUnchanged = counts.pagesUnchanged;
+  summary_.pagesErased = counts.pagesErased;
+  summary_.pagesWritten = counts.pagesWritten;
+  summary_.pagesVerified = counts.pagesVerified;
+  summary_.resent = counts.resent;
 }
 
 void ScriptWindow::PagesChecked(int unchanged, int checked) {
   std::lock_guard lock(mutex_);
-  summary_.pagesChecked = checked;
-  summary_.pagesUnchanged = unchanged;
+  tally_.PagesChecked(unchanged, checked);
+  TakeCounts();
   const int changed = checked - unchanged;
   Print("check: " + std::to_string(unchanged) + " of " + std::to_string(checked) +
             " pages unchanged, " + std::to_string(changed) + " to write",
@@ -269,7 +267,8 @@ void ScriptWindow::PagesChecked(int unchanged, int checked) {
 
 void ScriptWindow::PacketResent(const std::string& line) {
   std::lock_guard lock(mutex_);
-  ++summary_.resent;
+  tally_.PacketResent();
+  TakeCounts();
   if (mode_.verbose) Print("  " + line, Event("resent").Text("text", line));
 }
 
@@ -344,6 +343,11 @@ void ScriptWindow::Rearm() {
 JobSummary ScriptWindow::Summary() const {
   std::lock_guard lock(mutex_);
   return summary_;
+}
+
+JobCounts ScriptWindow::Counts() const {
+  std::lock_guard lock(mutex_);
+  return tally_.Counts();
 }
 
 JobView ScriptWindow::View() const {

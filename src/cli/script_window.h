@@ -9,6 +9,7 @@
 #include "cli/console_base.h"
 #include "cli/packet_failure.h"
 #include "engine/flash_pages.h"
+#include "engine/job_tally.h"
 #include "engine/loader_packet.h"
 #include "production/json_line.h"
 
@@ -95,6 +96,8 @@ class ScriptWindow : public ConsoleBase {
   // Ready for one more session of the same run (write --mass-erase).
   void Rearm();
   JobSummary Summary() const;
+  // What the job did, as the job log records it.
+  JobCounts Counts() const;
   JobView View() const;
 
  private:
@@ -116,6 +119,8 @@ class ScriptWindow : public ConsoleBase {
   JsonLine ResultEvent(int status, const std::optional<PacketFailureText>& failure) const;
   // On standard error, or as a "waiting" event with --json.
   void PrintWaitingLine(int seconds, const std::string& text) override;
+  // The summary's counts from the tally, after it has counted.
+  void TakeCounts();
 
   const ScriptOutput mode_;
 
@@ -127,7 +132,7 @@ class ScriptWindow : public ConsoleBase {
   std::optional<Clock::time_point> boardAnswered_;
   JobSummary summary_;
   std::optional<FailedPacket> failed_;  // the last packet not accepted
-  PageMap writtenPages_;                // that took a write
+  JobTally tally_;                      // the pages, resends and the board's ID
 };
 
 // "erase", "write", "verify", "mass-erase".

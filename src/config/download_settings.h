@@ -34,6 +34,12 @@ struct DownloadSettings {
   std::int32_t PropertyPage{};
   std::int32_t Address{};
   std::string LoadAddress;  // where a raw binary goes; "" for none
+  // Production records: the job log, and where each board's serial number
+  // goes, from which counter file, in which format. "" for none.
+  std::string LogFile;
+  std::string SerialAddress;
+  std::string SerialCounter;
+  std::string SerialFormat;
 };
 
 // Holds the record shared by the window thread (which changes it) and the

@@ -55,6 +55,18 @@ const SettingRow kRows[] = {
      "the files last chosen in the window, newest first, separated by |"},
     {"Flash", "Retries", &S::Retries, "0", SettingKind::kRetries, nullptr, false,
      kLoadedForJobs | kSavedByFlagForm, "N", "resends of a packet left unanswered"},
+    {"Log", "File", &S::LogFile, "", SettingKind::kText, nullptr, false,
+     kLoadedForJobs | kSavedBySheet | kSavedByFlagForm, "FILE",
+     "the job log: one JSON line per job is appended (empty: no log)"},
+    {"Log", "SerialAddress", &S::SerialAddress, "", SettingKind::kText, nullptr, false,
+     kLoadedForJobs | kSavedBySheet | kSavedByFlagForm, "ADDR",
+     "where each board's serial number goes (decimal or 0x hexadecimal; empty: none)"},
+    {"Log", "SerialCounter", &S::SerialCounter, "", SettingKind::kText, nullptr, false,
+     kLoadedForJobs | kSavedBySheet | kSavedByFlagForm, "FILE",
+     "the file that holds the next serial number"},
+    {"Log", "SerialFormat", &S::SerialFormat, "u32le", SettingKind::kText, nullptr, false,
+     kLoadedForJobs | kSavedBySheet | kSavedByFlagForm, "FORMAT",
+     "how the serial number is written: u32le, u32be or ascii:N"},
 };
 
 }  // namespace

@@ -24,7 +24,8 @@ SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window, SettingsSto
 SerialThread::SerialThread(LoaderFlags& flags, LoaderWindow& window,
                            std::function<JobChoices()> choices)
     : flags_(flags),
-      window_(window),
+      tally_(window),
+      window_(tally_),
       choices_(std::move(choices)),
       context_{flags_, window_, port_, link_} {
   port_.SetStopRequest(&flags_.stop);
@@ -87,15 +88,21 @@ void SerialThread::RunStep() {
   // Decided before the step: its end turns a Run step due now back into a
   // plain unattended run.
   const bool unattended = context_.Unattended();
+  bool openFailed = false;
+  StepOutcome outcome;
   if (context_.Stopping()) {
-    Report(context_.SayStopped(BoardState::NotStarted));
+    outcome = context_.SayStopped(BoardState::NotStarted);
   } else if (!port_.Open(choices.port, choices.baud, choices.baudSetting)) {
     // One report; pressing Run again retries.
-    Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
-    window_.StageReached(WorkerStage::RunNotOpened);
+    openFailed = true;
+    outcome = StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text());
   } else {
-    Report(SendRunPacket(choices));
+    outcome = SendRunPacket(choices);
     port_.Close();
+  }
+  Report(Recorded(outcome));
+  if (openFailed) {
+    window_.StageReached(WorkerStage::RunNotOpened);
   }
   // One Run packet per request; unattended, the run then ends with its code.
   flags_.m_bRunRequest = 0;
@@ -139,11 +146,17 @@ void SerialThread::EndRun(const StepOutcome& outcome) {
   }
 }
 
-void SerialThread::EndJob(const StepOutcome& job, const JobChoices& choices) {
+void SerialThread::EndJob(StepOutcome job, const JobChoices& choices) {
   // A job that went well leaves the end code to the Run step that follows
   // it, unless it has decided one itself; a failed job never starts what it
   // may have left half written.
   const bool runFollows = context_.Unattended() && choices.autorun && !job.failed;
+  // The record of a job that went well waits for the Run step it asked for.
+  const bool runStepDue =
+      !job.failed && !job.endCode && (runFollows || flags_.m_bRunRequest.load() != 0);
+  if (!runStepDue) {
+    job = Recorded(std::move(job));
+  }
   if (!runFollows || job.endCode) {
     EndRun(job);
   }
@@ -154,11 +167,50 @@ void SerialThread::EndJob(const StepOutcome& job, const JobChoices& choices) {
   context_.EndSession();
 }
 
+bool SerialThread::BeginRecord(const JobChoices& choices) {
+  tally_.Restart();
+  jobFile_ = readFile_;
+  if (!records_) {
+    return true;
+  }
+  recordPending_ = true;
+  JobRecordHook::Start start = records_->BeforeJob(choices.port, readFile_);
+  if (start.outcome.Ok()) {
+    jobFile_ = std::move(start.file);
+    if (!start.line.empty()) {
+      window_.AddStatusLine(start.line);
+    }
+    return true;
+  }
+  flags_.m_bActive = 0;
+  flags_.Wake();
+  Report(Recorded(StepOutcome::Failure(start.outcome.status, start.outcome.message)));
+  window_.StageReached(WorkerStage::SessionNotOpened);
+  return false;
+}
+
+StepOutcome SerialThread::Recorded(StepOutcome outcome) {
+  if (!recordPending_) {
+    return outcome;
+  }
+  recordPending_ = false;
+  const RecordOutcome kept = records_->AfterJob(outcome.EndCode(), tally_.Counts());
+  if (kept.message.empty()) {
+    return outcome;
+  }
+  context_.Tell(StepOutcome::Failure(kept.status, kept.message));
+  if (kept.status != outcome.EndCode()) {
+    outcome.failed = true;
+    outcome.endCode = kept.status;
+  }
+  return outcome;
+}
+
 void SerialThread::SessionStep() {
   // A job stops by itself at its next packet; this is a session still
   // waiting for the board.
   if (context_.Stopping() && flags_.m_bFlashRequest.load() == 0) {
-    Report(context_.SayStopped(BoardState::Untouched));
+    Report(Recorded(context_.SayStopped(BoardState::Untouched)));
     context_.EndSession();
     return;
   }
@@ -171,16 +223,19 @@ void SerialThread::SessionStep() {
   }
   if (flags_.m_bFlashRequest.load() != 0 && !quit_) {
     const JobChoices choices = choices_();
-    EndJob(RunFlashJob(context_, choices, readFile_, board_), choices);
+    EndJob(RunFlashJob(context_, choices, jobFile_, board_), choices);
   }
 }
 
 void SerialThread::OpenForSession() {
   const JobChoices choices = choices_();
+  if (!BeginRecord(choices)) {
+    return;
+  }
   if (port_.Open(choices.port, choices.baud, choices.baudSetting) == 0) {
     flags_.m_bActive = 0;
     flags_.Wake();
-    Report(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text()));
+    Report(Recorded(StepOutcome::Failure(kEndPort, port_.LastOpenFailure().Text())));
     window_.StageReached(WorkerStage::SessionNotOpened);
     return;
   }
@@ -200,13 +255,13 @@ void SerialThread::ReadForId() {
   std::uint8_t buffer[kIdStringMax + 1] = {};
   std::uint32_t received = 0;
   if (port_.Read(buffer, kIdStringMax, received) == 0) {
-    Report(StepOutcome::Failure(kEndPort, kCannotReadPort));
+    Report(Recorded(StepOutcome::Failure(kEndPort, kCannotReadPort)));
     context_.EndSession();
     return;
   }
   if (received == 0) {
     if (flags_.m_bProbe.load() != 0 && !WriteProbe()) {
-      Report(StepOutcome::Failure(kEndPort, kCannotWritePort));
+      Report(Recorded(StepOutcome::Failure(kEndPort, kCannotWritePort)));
       context_.EndSession();
       return;
     }
@@ -216,7 +271,7 @@ void SerialThread::ReadForId() {
     const StepOutcome id = CheckId(std::string(text, strnlen(text, received)));
     if (id.failed) {
       context_.EndSession();
-      Report(id);
+      Report(Recorded(id));
       return;
     }
   }
@@ -281,9 +336,9 @@ StepOutcome SerialThread::CheckId(const std::string& received) {
 void SerialThread::EndAfterProbeTimeLimit() {
   const JobChoices choices = choices_();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(probeLimit_).count();
-  Report(StepOutcome::Failure(
+  Report(Recorded(StepOutcome::Failure(
       kEndPort, "No ID string from the board on " + choices.port + " within " +
                     std::to_string(seconds) +
-                    " s: check the cable and that the board waits in its boot loader."));
+                    " s: check the cable and that the board waits in its boot loader.")));
   context_.EndSession();
 }

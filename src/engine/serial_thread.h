@@ -12,9 +12,11 @@
 #include "config/job_choices.h"
 #include "engine/id_check.h"
 #include "engine/job_hex_file.h"
+#include "engine/job_record_hook.h"
 #include "engine/loader_flags.h"
 #include "engine/loader_window.h"
 #include "engine/step_outcome.h"
+#include "engine/tallying_window.h"
 #include "engine/worker_context.h"
 #include "serial/serial_port.h"
 
@@ -50,6 +52,11 @@ class SerialThread {
   // the Resume that starts the next one.
   void SetReadFile(std::shared_ptr<const JobHexFile> file) { readFile_ = std::move(file); }
 
+  // What is kept of each job (a session and the Run step that follows it):
+  // asked before the session opens the port and told when the job ends.
+  // Null (the default) keeps nothing. Set like SetReadFile.
+  void SetJobRecords(std::shared_ptr<JobRecordHook> records) { records_ = std::move(records); }
+
   // The first call starts the loop; later calls only wake it.
   void Resume();
 
@@ -66,7 +73,13 @@ class SerialThread {
   // Ends the session after a flash job, whose failures it has told already:
   // the job's end code, or the Run step that follows a job that went well,
   // and the window ready for a new Start.
-  void EndJob(const StepOutcome& job, const JobChoices& choices);
+  void EndJob(StepOutcome job, const JobChoices& choices);
+  // A session begins: the records' turn before the port is opened. False
+  // when they end it.
+  bool BeginRecord(const JobChoices& choices);
+  // The job has ended with `outcome`: its record is kept, and a record that
+  // could not be kept may change the outcome.
+  StepOutcome Recorded(StepOutcome outcome);
   void SessionStep();
   void OpenForSession();
   void ReadForId();
@@ -76,6 +89,8 @@ class SerialThread {
   void EndAfterProbeTimeLimit();
 
   LoaderFlags& flags_;
+  // The front end's window, with the job's counts taken on the way.
+  TallyingWindow tally_;
   LoaderWindow& window_;
   const std::function<JobChoices()> choices_;
   CSerialPort port_;
@@ -84,6 +99,10 @@ class SerialThread {
   std::atomic<bool> quit_{false};
   WorkerContext context_;
   std::shared_ptr<const JobHexFile> readFile_;
+  std::shared_ptr<JobRecordHook> records_;
+  // The session's own file: readFile_, or the board's image the records gave.
+  std::shared_ptr<const JobHexFile> jobFile_;
+  bool recordPending_ = false;  // a job began whose record is still to be kept
   // What the last correct ID string told; set afresh by every one.
   IdentifiedBoard board_;
   std::chrono::milliseconds probeLimit_{0};

@@ -27,6 +27,13 @@ inline constexpr int IDC_ONLY_CHANGED = 1045;
 inline constexpr int IDC_WATCH = 1046;
 inline constexpr int IDC_BAUD_LIST = 1047;
 inline constexpr int IDC_PORT_LIST = 1048;
+// The Commands page's production records.
+inline constexpr int IDC_LOG_FILE = 1070;
+inline constexpr int IDC_LOG_BROWSE = 1071;
+inline constexpr int IDC_SERIAL_ADDRESS = 1072;
+inline constexpr int IDC_SERIAL_COUNTER = 1073;
+inline constexpr int IDC_SERIAL_BROWSE = 1074;
+inline constexpr int IDC_SERIAL_FORMAT = 1075;
 
 // Protection page.
 inline constexpr int IDC_PROT_ALL = 1049;

@@ -37,6 +37,7 @@
 #include "engine/probe_time_limit.h"
 #include "engine/serial_thread.h"
 #include "engine/start_file_check.h"
+#include "production/worker_records.h"
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_units.h"
@@ -597,24 +598,28 @@ void CLoaderDlg::StartJob(JobHexFileReading* rebuilt) {
 }
 
 bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings, JobHexFileReading* rebuilt) {
-  const StartFileCheck check = CheckFileAtStart(JobChoicesFrom(settings), *this, rebuilt);
-  if (!check.Ok()) {
-    const std::string message = check.problem->Message();
-    AddStatusLine(message);
-    if (flags_.m_nAutoMode.load() == kAutoModeUnattended) {
-      ReportUnattended(message);
-      // Start may run before the window's event loop does: the end code
-      // waits for it.
-      const int code = check.problem->endCode;
-      QMetaObject::invokeMethod(
-          this, [this, code] { EndDialog(code); }, Qt::QueuedConnection);
-    } else {
-      ShowWarning(this, message);
-    }
+  const RecordedStart start = CheckStartWithRecords(settings, *this, rebuilt);
+  if (!start.Ok()) {
+    RefuseStart(start.file.Ok() ? start.refusal.message : start.file.problem->Message(),
+                start.file.Ok() ? start.refusal.status : start.file.problem->endCode);
     return false;
   }
-  worker_->SetReadFile(check.file);
+  worker_->SetReadFile(start.file.file);
+  worker_->SetJobRecords(start.records);
   return true;
+}
+
+void CLoaderDlg::RefuseStart(const std::string& message, int code) {
+  AddStatusLine(message);
+  if (flags_.m_nAutoMode.load() == kAutoModeUnattended) {
+    ReportUnattended(message);
+    // Start may run before the window's event loop does: the end code
+    // waits for it.
+    QMetaObject::invokeMethod(
+        this, [this, code] { EndDialog(code); }, Qt::QueuedConnection);
+  } else {
+    ShowWarning(this, message);
+  }
 }
 
 void CLoaderDlg::UpdateFileWatch() {
@@ -776,6 +781,10 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strOnlyChanged = s.OnlyChanged;
   commands.m_strWatch = s.Watch;
   commands.m_strAutorun = s.Autorun;
+  commands.m_strLogFile = s.LogFile;
+  commands.m_strSerialAddress = s.SerialAddress;
+  commands.m_strSerialCounter = s.SerialCounter;
+  commands.m_strSerialFormat = s.SerialFormat;
   CPageProt* protection = sheet.Protection();
   if (protection) {
     protection->m_strKey0 = s.Key0;
@@ -808,6 +817,10 @@ void CLoaderDlg::OnConfigure() {
   s.Watch = commands.m_strWatch;
   s.Autorun = commands.m_strAutorun;
   s.Address = commands.m_nAddress;
+  s.LogFile = commands.m_strLogFile;
+  s.SerialAddress = commands.m_strSerialAddress;
+  s.SerialCounter = commands.m_strSerialCounter;
+  s.SerialFormat = commands.m_strSerialFormat;
   if (protection) {
     s.Key0 = protection->m_strKey0;
     s.Mask = protection->m_mask.ToU64();

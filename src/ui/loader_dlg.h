@@ -100,10 +100,14 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   void OnConfigure();
   void OnAbout();
   void OnHelp();
-  // Reads and checks the file for the job Start begins; false, with the
-  // file's name and the reason told, when the job cannot use it.
+  // Reads and checks the file for the job Start begins, and the records
+  // the settings ask for; false, with the reason told, when the job cannot
+  // use the file or keep the records.
   // `rebuilt`, when given, is the file as the watch read it.
   bool ReadJobFile(const DownloadSettings& settings, JobHexFileReading* rebuilt = nullptr);
+  // A job that may not start: `message` in the status list and a box, or
+  // unattended on standard error and the end with `code`.
+  void RefuseStart(const std::string& message, int code);
   // Start, on the file as Start reads it or as the watch did.
   void StartJob(JobHexFileReading* rebuilt);
   // Re-flash when the file changes: watches the file the settings name

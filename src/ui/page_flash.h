@@ -6,12 +6,16 @@
 #include "ui/config_page.h"
 
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
 
 // The Commands page: what the flash job does, whether a rebuilt file starts
-// it, and autorun. A box's setting
-// reads "Yes" when it is checked and "No" when not; Mass erase greys out
-// Program, Verify, Pack writes and Only changed pages, which keep their
-// values (a mass erase leaves no page to compare).
+// it, autorun, and the records each job keeps (the job log, a serial number
+// from a counter file). A box's setting reads "Yes" when it is checked and
+// "No" when not; Mass erase greys out Program, Verify, Pack writes and Only
+// changed pages, which keep their values (a mass erase leaves no page to
+// compare). The record fields hold their settings as typed; the job checks
+// them at Start.
 class CPageFlash : public ConfigPage {
   Q_OBJECT
  public:
@@ -30,14 +34,25 @@ class CPageFlash : public ConfigPage {
   std::string m_strWatch;
   std::string m_strAutorun;
   std::int32_t m_nAddress = 0;
+  std::string m_strLogFile;
+  std::string m_strSerialAddress;
+  std::string m_strSerialCounter;
+  std::string m_strSerialFormat;
 
  private:
   struct Box {
     QCheckBox* check;
     std::string* text;
   };
+  struct Field {
+    QLineEdit* edit;
+    std::string* text;
+  };
   void TakeCheckStates();
+  void TakeFields();
   void GreyWhatMassEraseSkips();
+  // A file chosen with a Browse button goes into `edit`.
+  void BrowseInto(QLineEdit* edit, const QString& title);
 
   QCheckBox* massErase_;
   QCheckBox* program_;
@@ -47,4 +62,9 @@ class CPageFlash : public ConfigPage {
   QCheckBox* watch_;
   QCheckBox* autorun_;
   Box boxes_[7];
+  QLineEdit* logFile_;
+  QLineEdit* serialAddress_;
+  QLineEdit* serialCounter_;
+  QComboBox* serialFormat_;
+  Field fields_[3];
 };

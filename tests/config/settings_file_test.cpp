@@ -226,7 +226,8 @@ TEST_F(LoadSettingsTest, SavingWritesOnlyTheSettingsOfItsUse) {
             "No\nWatch=No\n"
             "Key0=A7F\n"
             "Mask=0x0000000000000000\n\n\n"
-            "[Run]\nAutorun=No\nAddress=0\n");
+            "[Run]\nAutorun=No\nAddress=0\n\n\n"
+            "[Log]\nFile=\nSerialAddress=\nSerialCounter=\nSerialFormat=u32le\n");
 }
 
 TEST_F(LoadSettingsTest, AFreshRecordHoldsWhatAMissingFileGivesButNoFile) {
@@ -249,6 +250,8 @@ TEST_F(LoadSettingsTest, AFreshRecordHoldsWhatAMissingFileGivesButNoFile) {
   EXPECT_EQ(fresh.Mask, loaded.Mask);
   EXPECT_EQ(fresh.Part, loaded.Part);
   EXPECT_EQ(fresh.Address, loaded.Address);
+  EXPECT_EQ(fresh.LogFile, loaded.LogFile);
+  EXPECT_EQ(fresh.SerialFormat, loaded.SerialFormat);
   EXPECT_EQ(fresh.PropertyPage, 0);
 }
 

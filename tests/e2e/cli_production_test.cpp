@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "e2e/cli_job.h"
+#include "support/files.h"
 
 namespace {
 
@@ -255,6 +256,101 @@ TEST(CliProduction, BadInputTouchesNothing) {
   }
   station.Stop();
   EXPECT_TRUE(station.boards[0]->LogLines().empty()) << "a packet reached the board";
+}
+
+// The settings-file form of a job: the same records from the settings
+// file's [Log] section, the board's number in its flash and on its line, a
+// failed board's line with its end code.
+TEST(CliProduction, SettingsFileFormKeepsTheRecords) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> board;  // the simulated board's options
+    std::string option;              // the job's own, besides the rate
+    int status;
+  };
+  // With autorun the job's line waits for its Run step and tells how it went.
+  const Case cases[] = {
+      {"a good job", {}, "fv=y", 0},
+      {"a good job and its Run step", {}, "rr=y", 0},
+      {"a refused write", {"--refuse", "W:1"}, "fv=y", 7},
+      {"a refused Run packet", {"--refuse", "R:1"}, "rr=y", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board(c.board);
+    ASSERT_TRUE(board.Started());
+    const std::string hex = WriteHex(board, "app.hex", kImage);
+    const std::string counter = board.Dir() + "/serial.txt";
+    const std::string log = board.Dir() + "/jobs.log";
+    WriteFile(counter, "41\n");
+    std::string ini = "[Log]\nFile=" + log + "\nSerialAddress=0x9F000\n";
+    ini += "SerialCounter=" + counter + "\n";
+    WriteFile(board.Dir() + "/run.ini", ini);
+    const auto run = RunCli(board, hex, {kUnhurriedRate, c.option});
+    board.Stop();
+    EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+    EXPECT_EQ(CounterValue(counter), 42u);
+    const std::vector<nlohmann::json> lines = LogLines(log);
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(log);
+    const nlohmann::json& line = lines[0];
+    EXPECT_EQ(line["status"], c.status) << line;
+    EXPECT_EQ(line["serial"], 41) << line;
+    EXPECT_EQ(line["command"], "write");
+    EXPECT_EQ(line["port"], board.Link());
+    EXPECT_EQ(line["board"], "TOLM3107 Rev.  I 3");
+    EXPECT_EQ(line["file"], hex);
+    EXPECT_EQ(line["file_sha256"].get<std::string>().size(), 64u);
+    EXPECT_FALSE(line["meaning"].get<std::string>().empty());
+    if (c.status == 0 || c.option == "rr=y") {
+      EXPECT_EQ(SerialInFlash(board), 41u);
+      EXPECT_EQ(line["pages_written"], 3) << "the file's two pages and the serial's";
+      EXPECT_NE(run.out.find("Serial number 41 at 0x1F000."), std::string::npos) << run.out;
+    }
+  }
+}
+
+// Record settings that can not be kept refuse the settings-file form's job
+// before the port is opened: the message, its exit status, and the counter,
+// the log and the board as they were.
+TEST(CliProduction, SettingsFileFormRefusesRecordsThatCanNotBeKept) {
+  struct Case {
+    const char* what;
+    std::string log;      // [Log] File
+    std::string address;  // [Log] SerialAddress
+    bool counter;         // [Log] SerialCounter set
+    const char* counterText;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"log in a missing folder", "/nonexistent-folder/jobs.log", "", false, "7\n", 2,
+       "its folder does not exist"},
+      {"ADDR in the kernel area", "", "0x9F800", true, "7\n", 3, "kernel area"},
+      {"ADDR on the file's bytes", "", "0x80204", true, "7\n", 64, "file's own data"},
+      {"ADDR not an address", "", "0x9G000", true, "7\n", 64, "not an address"},
+      {"ADDR without a counter", "", "0x9F000", false, "7\n", 64, "go together"},
+      {"counter not a number", "", "0x9F000", true, "seven\n", 2, "does not hold a number"},
+  };
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const std::string hex = WriteHex(board, "app.hex", kImage);
+  const std::string counter = board.Dir() + "/serial.txt";
+  const std::string defaultLog = board.Dir() + "/jobs.log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(counter, c.counterText);
+    std::string ini = "[Log]\nFile=" + (c.log.empty() ? defaultLog : c.log) + "\n";
+    if (!c.address.empty()) ini += "SerialAddress=" + c.address + "\n";
+    if (c.counter) ini += "SerialCounter=" + counter + "\n";
+    WriteFile(board.Dir() + "/run.ini", ini);
+    const auto run = RunCli(board, hex, {kUnhurriedRate});
+    EXPECT_EQ(run.exitCode, c.status) << run.out << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(counter), c.counterText);
+    EXPECT_FALSE(std::filesystem::exists(defaultLog));
+  }
+  board.Stop();
+  EXPECT_TRUE(board.LogLines().empty()) << "a packet reached the board";
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <pty.h>
 #include <unistd.h>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +20,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabWidget>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +33,7 @@
 #include "gui_test_support.h"
 #include "serial/serial_port.h"
 #include "ui/about_dlg.h"
+#include "ui/sheet_config.h"
 #include "ui/write_rate.h"
 
 namespace {
@@ -933,6 +938,94 @@ class WindowTest : public QObject {
     QVERIFY(StatusLines(window).filter(QRegularExpression("^Ready @")).isEmpty());
     QVERIFY(Button(window, IDC_START)->isVisible() && Button(window, IDC_START)->isEnabled());
     QVERIFY(Button(window, IDC_BROWSE)->isEnabled());
+  }
+
+  // The Commands page's record fields, as a user fills them in: the job
+  // Start begins takes the counter's number into the board and appends its
+  // line to the log; a log that can not be written stops the next Start
+  // before the port is opened, with the reason in the status list.
+  void recordFieldsKeepEachJobsLine() {
+    Board board;
+    QVERIFY(board.Started());
+    const QString log = dir_.filePath("jobs.log");
+    const QString counter = dir_.filePath("serial.txt");
+    QFile::remove(log);
+    {
+      QFile file(counter);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write("77\n");
+    }
+    CLoaderDlg window(MakeStartup(Ini(), JobOptions(board, "fe=n fp=y fv=y")));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const auto fillIn = [&](const QString& logPath) {
+      OnNextModal<CSheetConfig>([&, logPath](CSheetConfig& sheet) {
+        sheet.findChild<QTabWidget*>(QStringLiteral("pages"))
+            ->setCurrentIndex(CSheetConfig::kCommandsPage);
+        const auto type = [&](int id, const QString& text) {
+          auto* edit = sheet.findChild<QLineEdit*>(ControlName(id));
+          edit->clear();
+          QTest::keyClicks(edit, text);
+        };
+        type(IDC_LOG_FILE, logPath);
+        type(IDC_SERIAL_ADDRESS, QStringLiteral("0x9F000"));
+        type(IDC_SERIAL_COUNTER, counter);
+        sheet.findChild<QComboBox*>(ControlName(IDC_SERIAL_FORMAT))
+            ->setCurrentText(QStringLiteral("u32be"));
+        sheet.accept();
+      });
+      QTest::mouseClick(Button(window, IDC_CONFIGURE), Qt::LeftButton);
+    };
+    fillIn(log);
+    QCOMPARE(IniValue(Ini(), "Log", "File"), log.toStdString());
+    QCOMPARE(IniValue(Ini(), "Log", "SerialFormat"), std::string("u32be"));
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(window, "Serial number 77 at 0x1F000."));
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = logFile.readAll().split('\n');
+    QCOMPARE(lines.size(), 2);  // one line and the empty rest after its break
+    const QJsonObject line = QJsonDocument::fromJson(lines[0]).object();
+    QCOMPARE(line["status"].toInt(-1), 0);
+    QCOMPARE(line["serial"].toInt(), 77);
+    QCOMPARE(line["port"].toString(), BoardLink(board));
+    QCOMPARE(line["board"].toString(), QStringLiteral("TOLM3107 Rev.  I 3"));
+    QCOMPARE(line["file"].toString(), QString::fromStdString(kBinDir) + "sample.hex");
+    QVERIFY(line["pages_verified"].toInt() > 0);
+
+    const qsizetype packets = BoardLogLines(board).size();
+    fillIn(dir_.filePath("missing-folder/jobs.log"));
+    QString message;
+    OnNextModal<QMessageBox>([&](QMessageBox& box) { message = box.text(); });
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QTRY_VERIFY(!message.isEmpty());
+    QVERIFY2(message.contains("missing-folder/jobs.log\" can not be written"), qPrintable(message));
+    QCOMPARE(StatusLines(window).last(), message);
+    QTest::qWait(300);
+    QCOMPARE(BoardLogLines(board).size(), packets);
+    QVERIFY(Button(window, IDC_START)->isEnabled());
+    // The sheet shows the fields as they were left.
+    QString shownLog;
+    QString shownFormat;
+    OnNextModal<CSheetConfig>([&](CSheetConfig& sheet) {
+      shownLog = sheet.findChild<QLineEdit*>(ControlName(IDC_LOG_FILE))->text();
+      shownFormat = sheet.findChild<QComboBox*>(ControlName(IDC_SERIAL_FORMAT))->currentText();
+      sheet.reject();
+    });
+    QTest::mouseClick(Button(window, IDC_CONFIGURE), Qt::LeftButton);
+    QCOMPARE(shownLog, dir_.filePath("missing-folder/jobs.log"));
+    QCOMPARE(shownFormat, QStringLiteral("u32be"));
+
+    board.Stop();
+    // The number is the board's, big-endian as the format says.
+    const std::vector<std::uint8_t> flash = board.Dump();
+    QVERIFY(flash.size() >= 0x1F004);
+    QCOMPARE(flash[0x1F000], std::uint8_t{0});
+    QCOMPARE(flash[0x1F003], std::uint8_t{77});
+    QCOMPARE(IniValue(Ini(), "Log", "SerialCounter"), counter.toStdString());
   }
 
   // Unattended, the refused file ends the run with its end code, and no
