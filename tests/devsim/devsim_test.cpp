@@ -484,6 +484,10 @@ TEST_F(DevsimTest, DropAnswerCarriesOutThePacketButLosesItsAnswerOnce) {
   ASSERT_EQ(again.Probe(), "TOLM3107 Rev.  I 3");
   EXPECT_EQ(again.Send(WritePacket(0x2, std::vector<std::uint8_t>{0x03})), kAccepted);
   EXPECT_EQ(again.Send(WritePacket(0x3, std::vector<std::uint8_t>{0x04})), kAccepted);
+  // The board logs a packet after answering it: its last line is written
+  // once it has stopped.
+  again.Close();
+  ASSERT_EQ(board->Stop(SIGTERM), std::optional<int>(0));
   const std::vector<std::string> lines = ReadLines(Log());
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(W 00000001 02 -- \d+ 0)"))) << lines[1];
