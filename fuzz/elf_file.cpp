@@ -9,7 +9,7 @@
 
 namespace {
 // More than the flash of any part, as the job reader passes it.
-constexpr std::uint64_t kByteLimit = 512 * 1024;
+constexpr std::uint64_t kByteLimit = std::uint64_t{512} * 1024;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
