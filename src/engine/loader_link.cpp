@@ -93,6 +93,11 @@ ExchangeOutcome LoaderLink::Exchange(std::span<const LoaderPacket> packets) {
 LoaderLink::Answer LoaderLink::SendEach(std::span<const LoaderPacket> packets,
                                         std::size_t& accepted) {
   for (const LoaderPacket& packet : packets) {
+    // A stop asked for between the packets of one exchange holds back the
+    // rest: nothing goes out once it is asked.
+    if (port_.StopRequested()) {
+      return Answer::Stopped;
+    }
     const Answer answer = SendOnce(packet);
     if (answer == Answer::OutOfStep) {
       return answer;
@@ -203,7 +208,8 @@ LoaderLink::Wait LoaderLink::AwaitByte(std::uint8_t& byte, Clock::time_point wai
     if (got == 1) {
       return Wait::Byte;
     }
-    // Reads end at once on a stop: the byte is given up then.
+    // Reads end at once on a stop, with what had come by then: an answer
+    // still to come is given up.
     if (port_.StopRequested()) {
       return Wait::Stopped;
     }

@@ -259,6 +259,10 @@ void SerialThread::ReadForId() {
     context_.EndSession();
     return;
   }
+  // A stop ends the read with what had come: part of an ID, not judged.
+  if (context_.Stopping()) {
+    return;
+  }
   if (received == 0) {
     if (flags_.m_bProbe.load() != 0 && !WriteProbe()) {
       Report(Recorded(StepOutcome::Failure(kEndPort, kCannotWritePort)));

@@ -146,7 +146,12 @@ std::optional<bool> WaitToRead(int fd, const StopRequest* stop, std::uint8_t* bu
   if (left <= Clock::duration::zero()) return true;
   short revents = 0;
   const int ready = PollOrStop(fd, POLLIN, left, stop, revents);
-  if (ready == kStopRequested) return true;
+  if (ready == kStopRequested) {
+    // The stop ends the wait, not the reading of what came meanwhile: an
+    // answer already on the line tells what the board took.
+    ReadMore(fd, buffer, n, bytesRead);
+    return true;
+  }
   if (ready < 0 && errno != EINTR) return bytesRead != 0;
   if (ready <= 0 || (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return std::nullopt;
   // Whatever is still queued comes first; after it the line is dead.

@@ -207,6 +207,26 @@ TEST_F(LoaderLinkTest, ALostSignatureAnswerResendsTheVerifyPair) {
                                       "V 80000000 FFFFFFFF 06", "V 00000000 F9CE5D00 06"}));
 }
 
+// A stop asked for once the first packet of a verify pair was answered
+// holds back the second: nothing goes out after a stop.
+TEST_F(LoaderLinkTest, AStopBetweenThePacketsOfAPairHoldsBackTheSecond) {
+  ASSERT_TRUE(Connect({}));
+  StopRequest stop;
+  port_.SetStopRequest(&stop);
+  const std::uint8_t erased[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  const LoaderPacket pair[] = {VerifyLastWordPacket(erased), VerifySignaturePacket(0x0, 0x5DCEF9)};
+  LoaderLink link(port_);
+  link.SetRetries(1);
+  link.SetAnswerReport([&stop](const LoaderPacket&, PacketResult) { stop.Request(); });
+  const ExchangeOutcome outcome = link.Exchange(pair);
+  EXPECT_EQ(outcome.result, PacketResult::Failed);
+  EXPECT_EQ(outcome.accepted, 1u);
+  EXPECT_FALSE(link.LastFailureWasTheBoards());
+  EXPECT_EQ(link.RetryCount(), 0);
+  port_.SetStopRequest(nullptr);
+  EXPECT_EQ(Exchanges(), (std::vector<std::string>{"V 80000000 FFFFFFFF 06"}));
+}
+
 TEST_F(LoaderLinkTest, ASignatureRefusedAfterItsLastWordNamesTheSecondPacket) {
   ASSERT_TRUE(Connect({"--refuse", "V:2"}));
   const std::uint8_t erased[4] = {0xFF, 0xFF, 0xFF, 0xFF};

@@ -3,14 +3,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "serial/stop_request.h"
 #include "support/bytes.h"
 #include "support/descriptors.h"
 #include "support/pty_peer.h"
@@ -31,6 +38,36 @@ class SerialPortTest : public ::testing::Test {
 
   PtyPeer peer_;
 };
+
+// The descriptor of this process open on `path`, or -1.
+int DescriptorOn(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) == path) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+// Whether thread `tid` of this process is inside the system call `number`.
+bool InSystemCall(pid_t tid, long number) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long current = -1;
+  return (in >> current) && current == number;
+}
+
+// Holds the thread it interrupts until released, so that a test can make
+// things happen while that thread's system call is cut short.
+std::atomic<bool> heldInHandler{false};
+std::atomic<bool> releaseHandler{false};
+void HoldingHandler(int) {
+  heldInHandler = true;
+  while (!releaseHandler) {
+    const timespec pause{0, 1'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
 
 TEST(MapPortNameTest, MapsWindowsNamesDeviceNamesAndPaths) {
   const struct {
@@ -337,6 +374,63 @@ TEST_F(SerialPortTest, WriteToAStoppedLineEndsAtItsBound) {
   EXPECT_EQ(written, 0u);
   EXPECT_GE(elapsed, 10.0 * 16 + 5000);
   EXPECT_LT(elapsed, 10.0 * 16 + 5000 + 3000);
+}
+
+// A stop that ends a read's wait at the moment its byte came still gives
+// the byte: it is the board's answer to a packet that went out, and tells
+// what the board took.
+TEST_F(SerialPortTest, AStopEndingAWaitStillGivesTheByteThatCame) {
+  CSerialPort port;
+  ASSERT_EQ(port.Open(peer_.TerminalPath(), "1200"), 1);  // a 1.7 s read time-out
+  StopRequest stop;
+  port.SetStopRequest(&stop);
+  const int terminal = DescriptorOn(peer_.TerminalPath());
+  ASSERT_GE(terminal, 0);
+
+  struct sigaction held {};
+  held.sa_handler = HoldingHandler;
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGUSR1, &held, &before), 0);
+  heldInHandler = false;
+  releaseHandler = false;
+
+  std::atomic<pid_t> readerTid{0};
+  std::uint8_t byte = 0;
+  std::uint32_t got = 99;
+  bool result = false;
+  std::thread reader([&] {
+    readerTid = static_cast<pid_t>(syscall(SYS_gettid));
+    result =
+        port.ReadByteBy(byte, got, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  });
+  // The reader waits in ppoll for a byte; the signal then holds it there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((readerTid == 0 || !InSystemCall(readerTid, SYS_ppoll)) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(InSystemCall(readerTid, SYS_ppoll));
+  pthread_kill(reader.native_handle(), SIGUSR1);
+  while (!heldInHandler && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Meanwhile the answer comes and the stop is asked for.
+  peer_.Write({0x06});
+  int queued = 0;
+  while (ioctl(terminal, FIONREAD, &queued) == 0 && queued == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop.Request();
+  releaseHandler = true;
+  reader.join();
+  sigaction(SIGUSR1, &before, nullptr);
+
+  EXPECT_EQ(queued, 1);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(byte, 0x06);
+  port.SetStopRequest(nullptr);
 }
 
 }  // namespace
