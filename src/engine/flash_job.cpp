@@ -185,7 +185,7 @@ class FlashJob {
       if (program) {
         board_ = BoardState::WrittenNotVerified;
       }
-      Note(RunVerifyPass(context_, *file_, pages_));
+      Note(RunVerifyPass(context_, *file_, pages_, PassBytes()));
     }
     if (!Failed()) {
       Note(context_.EndInStep());
@@ -328,15 +328,22 @@ class FlashJob {
     }
   }
 
-  void WritePass() {
+  // The bytes the write and verify passes go through: without a page check
+  // the file's own byte count, as it has always been shown; with one, the
+  // bytes of the pages left to write.
+  std::uint32_t PassBytes() const {
+    if (!onlyChanged_) return file_->totalBytes;
     std::uint32_t total = 0;
     for (const JobRecord& record : file_->records) {
       ForEachWrittenRun(Sent(record), [&](std::uint32_t, std::span<const std::uint8_t> run) {
         total += static_cast<std::uint32_t>(run.size());
       });
     }
-    // Without a page check this is the file's own byte count, as it has always been shown.
-    if (!onlyChanged_) total = file_->totalBytes;
+    return total;
+  }
+
+  void WritePass() {
+    const std::uint32_t total = PassBytes();
     window().AddStatusLine(CountLine("Downloading ... ", total, " bytes"));
     window().SetProgressRange(static_cast<int>(total));
     window().PassStarted(JobPass::Write, static_cast<int>(total));

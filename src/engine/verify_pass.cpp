@@ -51,9 +51,9 @@ ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
 }
 
 StepOutcome RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
-                          const PageMap& pages) {
+                          const PageMap& pages, std::uint32_t bytes) {
   LoaderWindow& window = context.window;
-  window.AddStatusLine(CountLine("Verifying ... ", file.totalBytes, " bytes"));
+  window.AddStatusLine(CountLine("Verifying ... ", bytes, " bytes"));
   window.SetProgressRange(static_cast<int>(pages.count()));
   window.PassStarted(JobPass::Verify, static_cast<int>(pages.count()));
 

@@ -32,6 +32,7 @@ ExchangeOutcome ComparePage(const WorkerContext& context, std::uint32_t page,
 // page matches (or none is marked); otherwise what the first page that did
 // not match comes to (WorkerContext::NotAccepted). A stop request ends the
 // pass at the next packet with a failure that
-// tells nothing (the stop is told instead).
+// tells nothing (the stop is told instead). `bytes` is the count its
+// status line gives for the marked pages.
 StepOutcome RunVerifyPass(const WorkerContext& context, const JobHexFile& file,
-                          const PageMap& pages);
+                          const PageMap& pages, std::uint32_t bytes);

@@ -34,7 +34,10 @@ CounterOutcome Parse(const std::string& path, const std::string& content,
   const std::string_view text = Trimmed(content);
   if (text.empty()) {
     if (start) return {*start, ""};
-    return {0, Named(path) + " does not exist or is empty: give --serial-start N to begin it at N"};
+    // Only the console's flag form takes a start; the other forms are told
+    // how to begin a counter without it too.
+    return {0, Named(path) + " does not exist or is empty: write the first serial number into " +
+                   "it, or begin it at N with pelwick-cli write's --serial-start N"};
   }
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);

@@ -75,9 +75,9 @@ TEST(CliOnlyChanged, WritesOnlyThePagesThatDiffer) {
 
   EXPECT_EQ(job.run.exitCode, 0) << job.run.out << job.run.err;
   EXPECT_TRUE(HasLinesInOrder(
-      job.run.out,
-      {"Checking 8 pages for changes ...", "6 of 8 pages unchanged, 2 to write.",
-       "Erasing 2 pages of 512 bytes each.", "Downloading ... 1024 bytes", "Flashing Complete."}))
+      job.run.out, {"Checking 8 pages for changes ...", "6 of 8 pages unchanged, 2 to write.",
+                    "Erasing 2 pages of 512 bytes each.", "Downloading ... 1024 bytes",
+                    "Verifying ... 1024 bytes", "Flashing Complete."}))
       << job.run.out;
   EXPECT_EQ(PagesOf(job.packets, 'E'), (std::set<std::uint32_t>{0, 5}));
   EXPECT_EQ(PagesOf(job.packets, 'W'), (std::set<std::uint32_t>{0, 5}));

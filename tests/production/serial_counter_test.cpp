@@ -55,7 +55,8 @@ TEST(SerialCounter, RefusesACounterItCanNotUseAndLeavesItAsItWas) {
     std::uint64_t largest = kLargest;
   };
   const Case cases[] = {
-      {nullptr, "--serial-start"},
+      {nullptr, "write the first serial number into it"},
+      {"", "--serial-start N"},
       {"abc\n", "does not hold a number"},
       {"12 34\n", "does not hold a number"},
       {"-5\n", "does not hold a number"},
