@@ -236,6 +236,23 @@ TEST_F(CliImageFormats, TheSettingsFileGivesABinaryItsLoadAddress) {
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
+// Without a load address the settings-file form refuses a raw binary and
+// names the setting its user gives it with, not the flag form's --address.
+TEST_F(CliImageFormats, TheSettingsFileFormNamesLoadAddressForABinaryWithoutOne) {
+  Board board;
+  ASSERT_TRUE(board.Started());
+  const auto run = RunCli(board, program_->Binary(), {kUnhurriedRate});
+  board.Stop();
+  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find(program_->Binary() +
+                         " is not an Intel HEX, S-record or ELF file; for a raw binary set "
+                         "LoadAddress in [pelwick]."),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("--address"), std::string::npos) << run.err;
+  EXPECT_TRUE(board.Log().empty()) << "the board was sent packets";
+}
+
 // --save stores a raw binary's --address with the file, so the
 // settings-file form places the file where the flag form did; a file placed
 // by its own addresses, saved later, leaves no load address behind.

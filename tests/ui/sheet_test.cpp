@@ -489,6 +489,59 @@ class SheetTest : public QObject {
     QCOMPARE(IniValue(Ini(), "pelwick", "PropertyPage"), "1");
   }
 
+  // The load address is checked as the Commands page is left: one that is
+  // no address keeps the page (another page or OK alike) with a message,
+  // and is not stored; an address or an empty field is stored as typed.
+  void loadAddressIsCheckedAsTheCommandsPageIsLeft_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("hexadecimal") << "0x8000" << true;
+    QTest::newRow("decimal") << "4096" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("not hexadecimal") << "0x1G" << false;
+    QTest::newRow("above 32 bits") << "0x100000000" << false;
+    QTest::newRow("negative") << "-1" << false;
+    QTest::newRow("0x alone") << "0x" << false;
+  }
+  void loadAddressIsCheckedAsTheCommandsPageIsLeft() {
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "pelwick", "LoadAddress", "0x100"));
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    QString warning;
+    bool stayed = false;
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+      auto* address = Control<QLineEdit>(sheet, IDC_LOAD_ADDRESS);
+      QCOMPARE(address->text(), QStringLiteral("0x100"));
+      address->clear();
+      QTest::keyClicks(address, typed);
+      if (taken) {
+        sheet.accept();
+        return;
+      }
+      OnNextModal<QMessageBox>([&](QMessageBox& box) { warning = box.text(); });
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      QCOMPARE(Tabs(sheet).currentIndex(), CSheetConfig::kCommandsPage);
+      QCOMPARE(warning, "The load address \"" + typed +
+                            "\" is not an address. Give it in decimal or as 0x and hexadecimal "
+                            "digits (0x1000), up to 0xFFFFFFFF, or leave it empty.");
+      warning.clear();
+      OnNextModal<QMessageBox>([&](QMessageBox& box) { warning = box.text(); });
+      sheet.accept();
+      QVERIFY(!warning.isEmpty());
+      stayed = sheet.isVisible();
+      QCOMPARE(sheet.focusWidget(), address);
+      sheet.reject();
+    });
+    QCOMPARE(stayed, !taken);
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "pelwick", "LoadAddress")),
+             taken ? typed : QStringLiteral("0x100"));
+    QCOMPARE(QString::fromStdString(window.CurrentSettings().LoadAddress),
+             taken ? typed : QStringLiteral("0x100"));
+  }
+
   void rememberedPageOpensFirst_data() {
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("protect");
