@@ -205,8 +205,10 @@ TEST_F(CliImageFormats, DamagedFilesAreRefusedBeforeThePortIsUsed) {
       {"ElfSegmentPastTheEnd", elf.substr(0, 200), ", segment 1: its "},
       {"SRecordChecksum", badChecksum, ", line 2: the checksum does not add up."},
       {"SRecordAfterS9", srec + "S107001001020304DE\n", ", line "},
+      // The settings-file form's user gives a raw binary its address there.
       {"TextFile", "this is\nnot a program\n",
-       " is not an Intel HEX, S-record or ELF file; for a raw binary give --address."},
+       " is not an Intel HEX, S-record or ELF file; for a raw binary set LoadAddress in "
+       "[pelwick]."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,23 +236,6 @@ TEST_F(CliImageFormats, TheSettingsFileGivesABinaryItsLoadAddress) {
   const std::vector<std::uint8_t> flash = board.Dump();
   ASSERT_GE(flash.size(), image.size());
   EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
-}
-
-// Without a load address the settings-file form refuses a raw binary and
-// names the setting its user gives it with, not the flag form's --address.
-TEST_F(CliImageFormats, TheSettingsFileFormNamesLoadAddressForABinaryWithoutOne) {
-  Board board;
-  ASSERT_TRUE(board.Started());
-  const auto run = RunCli(board, program_->Binary(), {kUnhurriedRate});
-  board.Stop();
-  EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
-  EXPECT_NE(run.err.find(program_->Binary() +
-                         " is not an Intel HEX, S-record or ELF file; for a raw binary set "
-                         "LoadAddress in [pelwick]."),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(run.err.find("--address"), std::string::npos) << run.err;
-  EXPECT_TRUE(board.Log().empty()) << "the board was sent packets";
 }
 
 // --save stores a raw binary's --address with the file, so the

@@ -787,13 +787,13 @@ class SheetTest : public QObject {
       sheet.reject();
     });
     QCOMPARE(comms, QStringList({"Serial &Port -> 1048", "&Baudrate -> 1047"}));
-    QCOMPARE(
-        commands,
-        QStringList({"&Job log: -> 1070", "Serial &number at: -> 1072", "&Counter file: -> 1073",
-                     "Forma&t: -> 1075", "&Mass erase 1040", "&Program 1041", "&Verify 1042",
-                     "Pack &writes 1044", "Only chan&ged pages 1045",
-                     "Re-flash when the file c&hanges 1046", "&Autorun 1043", "Br&owse... 1071",
-                     "Brow&se... 1074", "&Flash", "&Run", "Recor&ds"}));
+    QCOMPARE(commands,
+             QStringList({"&Load address: -> 1076", "&Job log: -> 1070",
+                          "Serial &number at: -> 1072", "&Counter file: -> 1073",
+                          "Forma&t: -> 1075", "&Mass erase 1040", "&Program 1041", "&Verify 1042",
+                          "Pack &writes 1044", "Only chan&ged pages 1045",
+                          "Re-flash when the file c&hanges 1046", "&Autorun 1043",
+                          "Br&owse... 1071", "Brow&se... 1074", "&Flash", "&Run", "Recor&ds"}));
     QCOMPARE(protection, QStringList({"Key&0 -> 1055", "&All 1049", "&None 1050"}));
     // The range list, All, None, then the key box, as the page lists them.
     QCOMPARE(focusWalk, QStringList({"1053", "1049", "1050", "1055"}));
