@@ -250,6 +250,7 @@ class FlagJob {
     // Only --address places a raw binary: a load address stored for
     // another file never does.
     choices.loadAddress = request_.loadAddress;
+    choices.rawBinaryHint = kAddressFlagHint;
     return choices;
   }
 
@@ -299,7 +300,7 @@ class FlagJob {
     JobHexFileReading reading = ReadJobHexFile(
         settings_.File, PartBytes(settings_.PartDbPath, settings_.Part), request_.loadAddress);
     if (!reading.Ok() && reading.problem->fault == HexFileFault::kNotAProgram) {
-      return UsageError(request_.file + " " + std::string(kNotAProgramReason));
+      return UsageError(request_.file + " " + NotAProgramReason(kAddressFlagHint));
     }
     if (reading.Ok() && request_.loadAddress && reading.file.format != ImageFormat::kBinary) {
       return UsageError("--address places a raw binary; " + request_.file + " is an " +
@@ -508,7 +509,7 @@ class FlagJob {
     loop.path = settings_.File;
     loop.read = [this] {
       return ReadJobHexFile(settings_.File, PartBytes(settings_.PartDbPath, settings_.Part),
-                            request_.loadAddress);
+                            request_.loadAddress, kAddressFlagHint);
     };
     loop.changes = &watch;
     loop.interrupt = &interrupt;

@@ -69,7 +69,7 @@ int RunWatchLoop(const WatchLoop& loop) {
         });
     if (next.end == FileWatchEvent::kStopped) break;
     if (next.end == FileWatchEvent::kFailed) {
-      window.Error("can no longer watch " + loop.path + " (was its folder removed?)");
+      window.Error(WatchFailedText(loop.path));
       status = kEndFileOpen;
       break;
     }

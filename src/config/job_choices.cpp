@@ -56,6 +56,7 @@ JobChoices JobChoicesFrom(const DownloadSettings& settings) {
   choices.retries = settings.Retries;
   choices.runAddress = settings.Address;
   choices.loadAddress = ParseLoadAddress(settings.LoadAddress);
+  choices.rawBinaryHint = kLoadAddressSettingHint;
   return choices;
 }
 

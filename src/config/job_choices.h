@@ -33,13 +33,21 @@ struct JobChoices {
   // Where a raw binary goes; a file of a kind with addresses of its own
   // (Intel HEX, S-record, ELF) is placed by them.
   std::optional<std::uint32_t> loadAddress;
+  // What the user of the front end the choices came from does to give a
+  // raw binary its load address, in that front end's words: the refusal of
+  // a file of no program kind ends with it.
+  std::string rawBinaryHint;
 };
+
+// The hint of choices made from the settings file's record.
+inline constexpr std::string_view kLoadAddressSettingHint = "set LoadAddress in [pelwick]";
 
 // A load address: decimal, or hexadecimal after "0x"; 0 to 0xFFFFFFFF.
 std::optional<std::uint32_t> ParseLoadAddress(std::string_view text);
 
 // The record's choices, by the rules its texts are read with: only "Yes"
-// is yes (IsYes), the baud rate by ParseBaudRate.
+// is yes (IsYes), the baud rate by ParseBaudRate; a raw binary's load
+// address is named as the settings file names it.
 JobChoices JobChoicesFrom(const DownloadSettings& settings);
 
 // Puts `choices` into the record's fields as the record stores them, so a

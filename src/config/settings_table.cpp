@@ -48,7 +48,7 @@ const SettingRow kRows[] = {
      "the program file: Intel HEX, S-record, ELF, or a raw binary placed at LoadAddress "
      "(\"af=\\\"a b.hex\\\"\" for blanks)"},
     {"pelwick", "LoadAddress", &S::LoadAddress, "", SettingKind::kText, nullptr, false,
-     kLoadedForJobs | kSavedByFlagForm, "ADDR",
+     kLoadedForJobs | kSavedBySheet | kSavedByFlagForm, "ADDR",
      "where a raw binary file goes (decimal or 0x hexadecimal)"},
     {"pelwick", "RecentFiles", &S::RecentFiles, "", SettingKind::kText, nullptr, false,
      kLoadedForJobs | kSavedByFileChoice, "",

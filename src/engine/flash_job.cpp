@@ -97,7 +97,8 @@ class FlashJob {
       }
       return true;
     }
-    JobHexFileReading reading = ReadJobHexFile(choices_.file, partBytes, choices_.loadAddress);
+    JobHexFileReading reading =
+        ReadJobHexFile(choices_.file, partBytes, choices_.loadAddress, choices_.rawBinaryHint);
     // Skipped lines go to standard error in both modes; the window shows
     // nothing of them.
     for (const std::string& warning : reading.warnings) {

@@ -132,6 +132,12 @@ std::string FilePlaceText(std::optional<ImageFormat> format, const std::string& 
          std::to_string(line);
 }
 
+std::string NotAProgramReason(std::string_view rawBinaryHint) {
+  std::string reason = "is not an Intel HEX, S-record or ELF file; for a raw binary ";
+  reason += rawBinaryHint;
+  return reason;
+}
+
 std::string HexFileProblem::Message() const {
   return FilePlaceText(format, path, line) + (line == 0 ? " " : ": ") + reason + ".";
 }
@@ -254,7 +260,8 @@ bool ReadImageContent(const ImageContent& image, ImageFormat format, const std::
 }  // namespace
 
 JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partBytes,
-                                 std::optional<std::uint32_t> loadAddress) {
+                                 std::optional<std::uint32_t> loadAddress,
+                                 std::string_view rawBinaryHint) {
   JobHexFileReading reading;
   const auto refuse = [&](HexFileFault fault, std::string reason) {
     reading.problem = HexFileProblem{fault, path, 0, std::move(reason), kEndFileOpen, std::nullopt};
@@ -273,7 +280,7 @@ JobHexFileReading ReadJobHexFile(const std::string& path, std::uint32_t partByte
 
   const std::optional<ImageFormat> detected = DetectImageFormat(content);
   if (!detected && !loadAddress) {
-    return refuse(HexFileFault::kNotAProgram, std::string(kNotAProgramReason));
+    return refuse(HexFileFault::kNotAProgram, NotAProgramReason(rawBinaryHint));
   }
   const ImageFormat format = detected.value_or(ImageFormat::kBinary);
   reading.file.format = format;

@@ -52,9 +52,13 @@ enum class HexFileFault {
   kNotAProgram,
 };
 
-// The reason a file that is no program file is refused for.
-inline constexpr std::string_view kNotAProgramReason =
-    "is not an Intel HEX, S-record or ELF file; for a raw binary give --address";
+// What the user of the flag form does to give a raw binary its load address.
+inline constexpr std::string_view kAddressFlagHint = "give --address";
+
+// The reason a file that is no program file is refused for: it is of no
+// known kind, and `rawBinaryHint` tells what the user of the front end does
+// to give a raw binary its load address ("give --address").
+std::string NotAProgramReason(std::string_view rawBinaryHint);
 
 // Why a file cannot be used for a job.
 struct HexFileProblem {
@@ -104,7 +108,8 @@ std::string FilePlaceText(std::optional<ImageFormat> format, const std::string& 
 
 // Reads and checks the program file at `path` for a job. Its kind comes
 // from its content (DetectImageFormat); content of no kind is a raw binary
-// placed at `loadAddress` when one is given, and refused otherwise. Other
+// placed at `loadAddress` when one is given, and refused otherwise
+// (NotAProgramReason with `rawBinaryHint`). Other
 // kinds than Intel HEX become records of at most 128 bytes at their linked
 // addresses with address bit 19 cleared, as the HEX reader's extended
 // addresses are. All of it happens before any port is opened or any packet
@@ -117,7 +122,8 @@ std::string FilePlaceText(std::optional<ImageFormat> format, const std::string& 
 // the board stores records in (address modulo the window size).
 JobHexFileReading ReadJobHexFile(const std::string& path,
                                  std::uint32_t partBytes = kFlashWindowSize,
-                                 std::optional<std::uint32_t> loadAddress = std::nullopt);
+                                 std::optional<std::uint32_t> loadAddress = std::nullopt,
+                                 std::string_view rawBinaryHint = kAddressFlagHint);
 
 // The refusal of a file that holds more data bytes than `partBytes`,
 // whatever its addresses; nullopt when it may fit.

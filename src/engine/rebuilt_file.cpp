@@ -24,17 +24,24 @@ RebuiltFile WaitForRebuiltFile(FileChanges& changes, const JobFileRead& read,
   }
 }
 
+std::string WatchFailedText(const std::string& path) {
+  return "can no longer watch " + path + " (was its folder removed?)";
+}
+
 RebuiltFileWatcher::RebuiltFileWatcher(const std::string& path, JobFileRead read,
-                                       std::function<void(JobHexFileReading)> rebuilt)
+                                       std::function<void(JobHexFileReading)> rebuilt,
+                                       std::function<void()> failed)
     : watch_(path, stop_) {
   if (!watch_.Ok()) return;
-  thread_ = std::thread([this, read = std::move(read), rebuilt = std::move(rebuilt)] {
-    for (;;) {
-      RebuiltFile next = WaitForRebuiltFile(watch_, read);
-      if (next.end != FileWatchEvent::kChanged) return;
-      rebuilt(std::move(next.reading));
-    }
-  });
+  thread_ = std::thread(
+      [this, read = std::move(read), rebuilt = std::move(rebuilt), failed = std::move(failed)] {
+        for (;;) {
+          RebuiltFile next = WaitForRebuiltFile(watch_, read);
+          if (next.end == FileWatchEvent::kFailed) failed();
+          if (next.end != FileWatchEvent::kChanged) return;
+          rebuilt(std::move(next.reading));
+        }
+      });
 }
 
 RebuiltFileWatcher::~RebuiltFileWatcher() {

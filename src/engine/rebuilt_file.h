@@ -46,13 +46,18 @@ RebuiltFile WaitForRebuiltFile(
     FileChanges& changes, const JobFileRead& read,
     const std::function<void(const JobHexFileReading&)>& passedOver = nullptr);
 
+// Why a watch on `path` ended by itself (FileWatchEvent::kFailed), as every
+// front end tells it.
+std::string WatchFailedText(const std::string& path);
+
 // The same wait on a thread of its own, for a front end with an event loop:
 // `rebuilt` is called on that thread with each whole new version, until the
-// watcher is destroyed or the watch fails.
+// watcher is destroyed or the watch fails; then `failed` is called on that
+// thread, once, and the thread ends.
 class RebuiltFileWatcher {
  public:
   RebuiltFileWatcher(const std::string& path, JobFileRead read,
-                     std::function<void(JobHexFileReading)> rebuilt);
+                     std::function<void(JobHexFileReading)> rebuilt, std::function<void()> failed);
   ~RebuiltFileWatcher();  // ends the watch and waits for its thread
   RebuiltFileWatcher(const RebuiltFileWatcher&) = delete;
   RebuiltFileWatcher& operator=(const RebuiltFileWatcher&) = delete;

@@ -18,7 +18,7 @@ StartFileCheck CheckFileAtStart(const JobChoices& choices, LoaderWindow& window,
   JobHexFileReading reading =
       alreadyRead ? std::move(*alreadyRead)
                   : ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part),
-                                   choices.loadAddress);
+                                   choices.loadAddress, choices.rawBinaryHint);
   for (const std::string& warning : reading.warnings) window.ReportUnattended(warning);
   if (!reading.Ok()) {
     check.problem = std::move(reading.problem);

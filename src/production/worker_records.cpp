@@ -21,10 +21,12 @@ RecordOutcome WorkerRecords::AfterJob(int status, const JobCounts& counts) {
   return records_.AfterBoard(status, counts, board_);
 }
 
-RecordedStart CheckStartWithRecords(const DownloadSettings& settings, LoaderWindow& window,
+RecordedStart CheckStartWithRecords(const DownloadSettings& settings,
+                                    std::string_view rawBinaryHint, LoaderWindow& window,
                                     JobHexFileReading* alreadyRead) {
   RecordedStart start;
-  const JobChoices choices = JobChoicesFrom(settings);
+  JobChoices choices = JobChoicesFrom(settings);
+  choices.rawBinaryHint = rawBinaryHint;
   const RecordSettings asked = RecordSettingsFrom(settings);
   if (!asked.problem.Ok()) {
     start.refusal = asked.problem;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config/download_settings.h"
 #include "engine/job_record_hook.h"
@@ -39,6 +40,8 @@ struct RecordedStart {
 
   bool Ok() const { return file.Ok() && refusal.Ok(); }
 };
-// `alreadyRead` as CheckFileAtStart takes it.
-RecordedStart CheckStartWithRecords(const DownloadSettings& settings, LoaderWindow& window,
+// `alreadyRead` as CheckFileAtStart takes it; `rawBinaryHint` as
+// JobChoices holds it, in the words of the caller's front end.
+RecordedStart CheckStartWithRecords(const DownloadSettings& settings,
+                                    std::string_view rawBinaryHint, LoaderWindow& window,
                                     JobHexFileReading* alreadyRead = nullptr);

@@ -7,7 +7,9 @@ class CSheetConfig;
 // A page of the configuration sheet. The sheet calls OnInitDialog the first
 // time the page is shown, OnSetActive every time it becomes the active page,
 // OnKillActive when it is left (another page chosen, or OK pressed on it),
-// and OnOK on OK when the page has been shown since the sheet opened.
+// and OnOK on OK when the page has been shown since the sheet opened. A page
+// whose OnKillActive refuses (false, having told the user why) stays the
+// active page, and OK waits.
 class ConfigPage : public QWidget {
   Q_OBJECT
  public:
@@ -15,7 +17,7 @@ class ConfigPage : public QWidget {
 
   virtual void OnInitDialog() {}
   virtual void OnSetActive() {}
-  virtual void OnKillActive() {}
+  virtual bool OnKillActive() { return true; }
   // The remembered page index becomes the index of the active page.
   virtual void OnOK();
 

@@ -27,6 +27,7 @@ inline constexpr int IDC_ONLY_CHANGED = 1045;
 inline constexpr int IDC_WATCH = 1046;
 inline constexpr int IDC_BAUD_LIST = 1047;
 inline constexpr int IDC_PORT_LIST = 1048;
+inline constexpr int IDC_LOAD_ADDRESS = 1076;
 // The Commands page's production records.
 inline constexpr int IDC_LOG_FILE = 1070;
 inline constexpr int IDC_LOG_BROWSE = 1071;

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "config/job_choices.h"
 #include "config/part_database.h"
@@ -59,6 +60,9 @@ constexpr std::size_t kFileNameBuffer = 260;
 constexpr const char* kWindowSection = "Window";
 
 constexpr const char* kHalfWrittenQuestion = "The board is half written. Stop and close?";
+
+// What the window's user does to give a raw binary its load address.
+constexpr std::string_view kRawBinaryHint = "set its load address on the Commands page";
 
 // How often the line under the bar counts the wait for the board.
 constexpr int kWaitTickMs = 1000;
@@ -598,7 +602,7 @@ void CLoaderDlg::StartJob(JobHexFileReading* rebuilt) {
 }
 
 bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings, JobHexFileReading* rebuilt) {
-  const RecordedStart start = CheckStartWithRecords(settings, *this, rebuilt);
+  const RecordedStart start = CheckStartWithRecords(settings, kRawBinaryHint, *this, rebuilt);
   if (!start.Ok()) {
     RefuseStart(start.file.Ok() ? start.refusal.message : start.file.problem->Message(),
                 start.file.Ok() ? start.refusal.status : start.file.problem->endCode);
@@ -626,6 +630,38 @@ void CLoaderDlg::UpdateFileWatch() {
   const DownloadSettings s = settings_.Snapshot();
   const bool on = IsYes(s.Watch) && !s.File.empty() && flags_.m_nAutoMode.load() == 0;
   if (on && watcher_ && watchedFile_ == s.File) return;
+  StopFileWatch();
+  if (!on) return;
+  watchedFile_ = s.File;
+  // The watch's thread hands each whole version to the window's thread
+  // through arrived_, under its own lock; a call still queued when the
+  // window goes is dropped with it.
+  const JobChoices choices = JobChoicesFrom(s);
+  JobFileRead read = [choices] {
+    return ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part),
+                          choices.loadAddress, kRawBinaryHint);
+  };
+  const std::uint64_t armed = ++watchesArmed_;
+  watcher_ = std::make_unique<RebuiltFileWatcher>(
+      s.File, std::move(read),
+      [this](JobHexFileReading reading) {
+        {
+          std::lock_guard lock(arrivedMutex_);
+          arrived_ = std::move(reading);
+        }
+        QMetaObject::invokeMethod(this, &CLoaderDlg::OnFileRebuilt, Qt::QueuedConnection);
+      },
+      [this, armed] {
+        QMetaObject::invokeMethod(
+            this, [this, armed] { OnFileWatchFailed(armed); }, Qt::QueuedConnection);
+      });
+  if (!watcher_->Ok()) {
+    AddStatusLine("Can not re-flash when the file changes: " + watcher_->Error());
+    watcher_.reset();
+  }
+}
+
+void CLoaderDlg::StopFileWatch() {
   watcher_.reset();
   // The old watch's thread has ended; a version it handed over that the
   // window has not taken yet is the old file's, and goes with it: a call
@@ -635,28 +671,14 @@ void CLoaderDlg::UpdateFileWatch() {
     arrived_.reset();
   }
   rebuilt_.reset();
-  if (!on) return;
-  watchedFile_ = s.File;
-  // The watch's thread hands each whole version to the window's thread
-  // through arrived_, under its own lock; a call still queued when the
-  // window goes is dropped with it.
-  const JobChoices choices = JobChoicesFrom(s);
-  JobFileRead read = [choices] {
-    return ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part),
-                          choices.loadAddress);
-  };
-  watcher_ = std::make_unique<RebuiltFileWatcher>(
-      s.File, std::move(read), [this](JobHexFileReading reading) {
-        {
-          std::lock_guard lock(arrivedMutex_);
-          arrived_ = std::move(reading);
-        }
-        QMetaObject::invokeMethod(this, &CLoaderDlg::OnFileRebuilt, Qt::QueuedConnection);
-      });
-  if (!watcher_->Ok()) {
-    AddStatusLine("Can not re-flash when the file changes: " + watcher_->Error());
-    watcher_.reset();
-  }
+}
+
+void CLoaderDlg::OnFileWatchFailed(std::uint64_t armed) {
+  // A watch ended or replaced meanwhile is no longer the user's.
+  if (!watcher_ || armed != watchesArmed_) return;
+  StopFileWatch();
+  AddStatusLine("Re-flash when the file changes has stopped: " + WatchFailedText(watchedFile_) +
+                ". Choose the file again to watch it anew.");
 }
 
 void CLoaderDlg::OnFileRebuilt() {
@@ -785,6 +807,7 @@ void CLoaderDlg::OnConfigure() {
   commands.m_strSerialAddress = s.SerialAddress;
   commands.m_strSerialCounter = s.SerialCounter;
   commands.m_strSerialFormat = s.SerialFormat;
+  commands.m_strLoadAddress = s.LoadAddress;
   CPageProt* protection = sheet.Protection();
   if (protection) {
     protection->m_strKey0 = s.Key0;
@@ -821,6 +844,7 @@ void CLoaderDlg::OnConfigure() {
   s.SerialAddress = commands.m_strSerialAddress;
   s.SerialCounter = commands.m_strSerialCounter;
   s.SerialFormat = commands.m_strSerialFormat;
+  s.LoadAddress = commands.m_strLoadAddress;
   if (protection) {
     s.Key0 = protection->m_strKey0;
     s.Mask = protection->m_mask.ToU64();

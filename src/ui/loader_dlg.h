@@ -113,7 +113,12 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   // Re-flash when the file changes: watches the file the settings name
   // while the setting is on (interactive windows only).
   void UpdateFileWatch();
+  // Ends the watch, and drops a version it read that waits.
+  void StopFileWatch();
   void OnFileRebuilt();
+  // The watch numbered `armed` ended by itself: the user is told, and
+  // choosing the file or turning the watch on again starts a new one.
+  void OnFileWatchFailed(std::uint64_t armed);
   // Starts the job on the rebuilt file that waits, once no job runs and no
   // dialog of the window is open.
   void StartRebuiltFile();
@@ -213,6 +218,9 @@ class CLoaderDlg : public QDialog, public LoaderWindow {
   // that runs to end.
   std::unique_ptr<RebuiltFileWatcher> watcher_;
   std::string watchedFile_;
+  // Counts the watches begun, so a failure told late is known for an
+  // earlier watch's.
+  std::uint64_t watchesArmed_ = 0;
   std::unique_ptr<JobHexFileReading> rebuilt_;
   // The newest whole version, from the watch's thread to the window's.
   std::mutex arrivedMutex_;

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "config/job_choices.h"
 #include "ui/control_ids.h"
+#include "ui/message_box.h"
 
 namespace {
 // The serial formats offered; ascii:N takes any N from 1 to 19.
@@ -52,11 +54,13 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
              {verify_, &m_strVerify},           {pack_, &m_strPack},
              {onlyChanged_, &m_strOnlyChanged}, {watch_, &m_strWatch},
              {autorun_, &m_strAutorun}},
+      loadAddress_(MakeEdit(IDC_LOAD_ADDRESS, "raw binaries only, e.g. 0x1000", this)),
       logFile_(MakeEdit(IDC_LOG_FILE, "no log", this)),
       serialAddress_(MakeEdit(IDC_SERIAL_ADDRESS, "no serial number", this)),
       serialCounter_(MakeEdit(IDC_SERIAL_COUNTER, "no counter", this)),
       serialFormat_(new QComboBox(this)),
-      fields_{{logFile_, &m_strLogFile},
+      fields_{{loadAddress_, &m_strLoadAddress},
+              {logFile_, &m_strLogFile},
               {serialAddress_, &m_strSerialAddress},
               {serialCounter_, &m_strSerialCounter}} {
   pack_->setToolTip(QStringLiteral(
@@ -78,6 +82,14 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
   flashLayout->addWidget(pack_);
   flashLayout->addWidget(onlyChanged_);
   flashLayout->addWidget(watch_);
+  loadAddress_->setToolTip(QStringLiteral(
+      "Where the data of a raw binary file (.bin) goes, e.g. 0x1000 (decimal or 0x "
+      "hexadecimal). Other files are placed by their own addresses; leave it empty for them."));
+  auto* loadLabel = new QLabel(QStringLiteral("&Load address:"), this);
+  loadLabel->setBuddy(loadAddress_);
+  auto* loadRow = new QFormLayout;
+  loadRow->addRow(loadLabel, loadAddress_);
+  flashLayout->addLayout(loadRow);
   auto* runGroup = new QGroupBox(QStringLiteral("&Run"), this);
   auto* runLayout = new QVBoxLayout(runGroup);
   runLayout->addWidget(autorun_);
@@ -129,6 +141,9 @@ CPageFlash::CPageFlash(CSheetConfig& sheet)
   layout->addWidget(runGroup);
   layout->addWidget(recordsGroup);
   layout->addStretch();
+  // Tab follows the page's order: the field sits below the Flash boxes.
+  setTabOrder(watch_, loadAddress_);
+  setTabOrder(loadAddress_, autorun_);
 
   for (const Box& box : boxes_) {
     connect(box.check, &QCheckBox::clicked, this, [this, box] {
@@ -149,9 +164,16 @@ void CPageFlash::OnInitDialog() {
   GreyWhatMassEraseSkips();
 }
 
-void CPageFlash::OnKillActive() {
+bool CPageFlash::OnKillActive() {
   TakeCheckStates();
   TakeFields();
+  if (m_strLoadAddress.empty() || ParseLoadAddress(m_strLoadAddress)) return true;
+  ShowWarning(this, "The load address \"" + m_strLoadAddress +
+                        "\" is not an address. Give it in decimal or as 0x and hexadecimal "
+                        "digits (0x1000), up to 0xFFFFFFFF, or leave it empty.");
+  loadAddress_->setFocus();
+  loadAddress_->selectAll();
+  return false;
 }
 
 void CPageFlash::OnOK() {

@@ -15,14 +15,15 @@ class QLineEdit;
 // "No" when not; Mass erase greys out Program, Verify, Pack writes and Only
 // changed pages, which keep their values (a mass erase leaves no page to
 // compare). The record fields hold their settings as typed; the job checks
-// them at Start.
+// them at Start. The load address, where a raw binary goes, is checked as
+// the page is left: one that is not an address keeps the page open.
 class CPageFlash : public ConfigPage {
   Q_OBJECT
  public:
   explicit CPageFlash(CSheetConfig& sheet);
 
   void OnInitDialog() override;
-  void OnKillActive() override;
+  bool OnKillActive() override;
   void OnOK() override;  // also makes the run address 1
 
   std::string m_strMassErase;
@@ -38,6 +39,7 @@ class CPageFlash : public ConfigPage {
   std::string m_strSerialAddress;
   std::string m_strSerialCounter;
   std::string m_strSerialFormat;
+  std::string m_strLoadAddress;  // "" for none
 
  private:
   struct Box {
@@ -62,9 +64,10 @@ class CPageFlash : public ConfigPage {
   QCheckBox* watch_;
   QCheckBox* autorun_;
   Box boxes_[7];
+  QLineEdit* loadAddress_;
   QLineEdit* logFile_;
   QLineEdit* serialAddress_;
   QLineEdit* serialCounter_;
   QComboBox* serialFormat_;
-  Field fields_[3];
+  Field fields_[4];
 };

@@ -104,8 +104,9 @@ void CPageProt::OnSetActive() {
   if (++activations_ > 1) ShowFields();
 }
 
-void CPageProt::OnKillActive() {
+bool CPageProt::OnKillActive() {
   m_strKey0 = keyBox_->text().toStdString();
+  return true;
 }
 
 void CPageProt::OnOK() {

@@ -19,7 +19,7 @@ class CPageProt : public ConfigPage {
 
   void OnInitDialog() override;
   void OnSetActive() override;
-  void OnKillActive() override;  // takes the key box's text
+  bool OnKillActive() override;  // takes the key box's text
   void OnOK() override;          // the mask from the highlighted rows
 
   ProtectionMask m_mask;

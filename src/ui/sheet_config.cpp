@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -73,7 +74,14 @@ void CSheetConfig::showEvent(QShowEvent* event) {
 }
 
 void CSheetConfig::Activate(int index) {
-  if (active_ >= 0) pages_[active_]->OnKillActive();
+  if (index == active_) return;
+  if (active_ >= 0) {
+    // The page left stays in view while it is asked, and stays if it refuses.
+    const QSignalBlocker quiet(tabs_);
+    tabs_->setCurrentIndex(active_);
+    if (!pages_[active_]->OnKillActive()) return;
+    tabs_->setCurrentIndex(index);
+  }
   active_ = index;
   ConfigPage& page = *pages_[index];
   if (!shown_[index]) {
@@ -84,7 +92,7 @@ void CSheetConfig::Activate(int index) {
 }
 
 void CSheetConfig::accept() {
-  if (active_ >= 0) pages_[active_]->OnKillActive();
+  if (active_ >= 0 && !pages_[active_]->OnKillActive()) return;
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     if (shown_[i]) pages_[i]->OnOK();
   }

@@ -15,7 +15,9 @@ class CPageProt;
 // The configuration sheet: the Parts, Comms and Commands pages, and the
 // Protection page when the Protect setting is "Yes" in any letter case.
 // OK leaves the active page and runs OnOK of every page shown since the
-// sheet opened; Cancel and the close box change nothing.
+// sheet opened; Cancel and the close box change nothing. A page that
+// refuses to be left (a field that holds no valid value) keeps the sheet on
+// it.
 class CSheetConfig : public QDialog {
   Q_OBJECT
  public:

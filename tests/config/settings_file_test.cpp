@@ -220,7 +220,7 @@ TEST_F(LoadSettingsTest, SavingWritesOnlyTheSettingsOfItsUse) {
   WriteFile(s.SettingsPath, "");
   ASSERT_TRUE(SaveSettings(s, kSavedBySheet));
   EXPECT_EQ(TextWithNewlines(s.SettingsPath),
-            "[pelwick]\nPropertyPage=0\nPart=TOLM3107\n\n\n"
+            "[pelwick]\nPropertyPage=0\nPart=TOLM3107\nLoadAddress=\n\n\n"
             "[Coms]\nPort=COM4\nBaud=9600\n\n\n"
             "[Flash]\nMassErase=No\nProgram=Yes\nVerify=No\nProtect=No\nPack=No\nOnlyChanged="
             "No\nWatch=No\n"

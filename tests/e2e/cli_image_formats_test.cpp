@@ -205,8 +205,10 @@ TEST_F(CliImageFormats, DamagedFilesAreRefusedBeforeThePortIsUsed) {
       {"ElfSegmentPastTheEnd", elf.substr(0, 200), ", segment 1: its "},
       {"SRecordChecksum", badChecksum, ", line 2: the checksum does not add up."},
       {"SRecordAfterS9", srec + "S107001001020304DE\n", ", line "},
+      // The settings-file form's user gives a raw binary its address there.
       {"TextFile", "this is\nnot a program\n",
-       " is not an Intel HEX, S-record or ELF file; for a raw binary give --address."},
+       " is not an Intel HEX, S-record or ELF file; for a raw binary set LoadAddress in "
+       "[pelwick]."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

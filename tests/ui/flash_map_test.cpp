@@ -66,20 +66,6 @@ bool RunJob(CLoaderDlg& window) {
              120000);
 }
 
-// Drags `urls` onto the window and drops them there; whether the window
-// took the drag.
-bool Drop(CLoaderDlg& window, const QList<QUrl>& urls) {
-  QMimeData data;
-  data.setUrls(urls);
-  const QPoint at = window.rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &enter);
-  if (!enter.isAccepted()) return false;
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&window, &drop);
-  return drop.isAccepted();
-}
-
 QString FileBoxText(const CLoaderDlg& window) {
   return window.findChild<QLineEdit*>(ControlName(IDC_FILE_BOX))->text();
 }

@@ -1,10 +1,13 @@
 #include "gui_test_support.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <optional>
 #include <sstream>
@@ -106,4 +109,16 @@ bool WaitForStatusLine(const CLoaderDlg& window, const QString& text, int timeou
 
 std::string IniValue(const QString& file, const char* section, const char* key) {
   return ProfileGetString(file.toStdString(), section, key, "<missing>", 1024);
+}
+
+bool Drop(CLoaderDlg& window, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = window.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  return drop.isAccepted();
 }

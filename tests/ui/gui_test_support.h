@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,6 +73,10 @@ bool TypeFileName(QFileDialog& dialog, const QString& path);
 // wait in its own event loop for good: it is closed after some seconds, and
 // the wait fails with its text as a warning.
 bool WaitForStatusLine(const CLoaderDlg& window, const QString& text, int timeoutMs = 60000);
+
+// Drags `urls` onto the window and drops them there; whether the window
+// took the drag.
+bool Drop(CLoaderDlg& window, const QList<QUrl>& urls);
 
 // Reads [section] key from an INI file ("<missing>" when absent).
 std::string IniValue(const QString& file, const char* section, const char* key);

@@ -489,6 +489,59 @@ class SheetTest : public QObject {
     QCOMPARE(IniValue(Ini(), "pelwick", "PropertyPage"), "1");
   }
 
+  // The load address is checked as the Commands page is left: one that is
+  // no address keeps the page (another page or OK alike) with a message,
+  // and is not stored; an address or an empty field is stored as typed.
+  void loadAddressIsCheckedAsTheCommandsPageIsLeft_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("hexadecimal") << "0x8000" << true;
+    QTest::newRow("decimal") << "4096" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("not hexadecimal") << "0x1G" << false;
+    QTest::newRow("above 32 bits") << "0x100000000" << false;
+    QTest::newRow("negative") << "-1" << false;
+    QTest::newRow("0x alone") << "0x" << false;
+  }
+  void loadAddressIsCheckedAsTheCommandsPageIsLeft() {
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "pelwick", "LoadAddress", "0x100"));
+    CLoaderDlg window(MakeStartup(Ini()));
+    window.show();
+    QString warning;
+    bool stayed = false;
+    Configure(window, [&](CSheetConfig& sheet) {
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommandsPage);
+      auto* address = Control<QLineEdit>(sheet, IDC_LOAD_ADDRESS);
+      QCOMPARE(address->text(), QStringLiteral("0x100"));
+      address->clear();
+      QTest::keyClicks(address, typed);
+      if (taken) {
+        sheet.accept();
+        return;
+      }
+      OnNextModal<QMessageBox>([&](QMessageBox& box) { warning = box.text(); });
+      Tabs(sheet).setCurrentIndex(CSheetConfig::kCommsPage);
+      QCOMPARE(Tabs(sheet).currentIndex(), CSheetConfig::kCommandsPage);
+      QCOMPARE(warning, "The load address \"" + typed +
+                            "\" is not an address. Give it in decimal or as 0x and hexadecimal "
+                            "digits (0x1000), up to 0xFFFFFFFF, or leave it empty.");
+      warning.clear();
+      OnNextModal<QMessageBox>([&](QMessageBox& box) { warning = box.text(); });
+      sheet.accept();
+      QVERIFY(!warning.isEmpty());
+      stayed = sheet.isVisible();
+      QCOMPARE(sheet.focusWidget(), address);
+      sheet.reject();
+    });
+    QCOMPARE(stayed, !taken);
+    QCOMPARE(QString::fromStdString(IniValue(Ini(), "pelwick", "LoadAddress")),
+             taken ? typed : QStringLiteral("0x100"));
+    QCOMPARE(QString::fromStdString(window.CurrentSettings().LoadAddress),
+             taken ? typed : QStringLiteral("0x100"));
+  }
+
   void rememberedPageOpensFirst_data() {
     QTest::addColumn<int>("stored");
     QTest::addColumn<QString>("protect");
@@ -734,13 +787,13 @@ class SheetTest : public QObject {
       sheet.reject();
     });
     QCOMPARE(comms, QStringList({"Serial &Port -> 1048", "&Baudrate -> 1047"}));
-    QCOMPARE(
-        commands,
-        QStringList({"&Job log: -> 1070", "Serial &number at: -> 1072", "&Counter file: -> 1073",
-                     "Forma&t: -> 1075", "&Mass erase 1040", "&Program 1041", "&Verify 1042",
-                     "Pack &writes 1044", "Only chan&ged pages 1045",
-                     "Re-flash when the file c&hanges 1046", "&Autorun 1043", "Br&owse... 1071",
-                     "Brow&se... 1074", "&Flash", "&Run", "Recor&ds"}));
+    QCOMPARE(commands,
+             QStringList({"&Load address: -> 1076", "&Job log: -> 1070",
+                          "Serial &number at: -> 1072", "&Counter file: -> 1073",
+                          "Forma&t: -> 1075", "&Mass erase 1040", "&Program 1041", "&Verify 1042",
+                          "Pack &writes 1044", "Only chan&ged pages 1045",
+                          "Re-flash when the file c&hanges 1046", "&Autorun 1043",
+                          "Br&owse... 1071", "Brow&se... 1074", "&Flash", "&Run", "Recor&ds"}));
     QCOMPARE(protection, QStringList({"Key&0 -> 1055", "&All 1049", "&None 1050"}));
     // The range list, All, None, then the key box, as the page lists them.
     QCOMPARE(focusWalk, QStringList({"1053", "1049", "1050", "1055"}));

@@ -1400,6 +1400,89 @@ class WindowTest : public QObject {
     }
   }
 
+  // A raw binary needs its load address: without one Start is refused in
+  // the window's words; the address set on the Commands page is stored as
+  // the LoadAddress setting and places the file on the board.
+  void rawBinaryGoesToTheLoadAddressOfTheCommandsPage() {
+    Board board;
+    QVERIFY(board.Started());
+    const QString bin = dir_.filePath("app.bin");
+    QByteArray image;
+    for (int i = 0; i < 40; ++i) image.append(static_cast<char>(i * 5 + 3));
+    {
+      QFile file(bin);
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QCOMPARE(file.write(image), image.size());
+    }
+    CLoaderDlg window(MakeStartup(
+        Ini(), "af=" + bin + " cp=" + BoardLink(board) + " cb=9600 ap=TOLM3107 fe=n fp=y fv=y"));
+    window.show();
+    QString refusal;
+    OnNextModal<QMessageBox>([&](QMessageBox& box) { refusal = box.text(); });
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    const QString expected =
+        "file " + bin +
+        " is not an Intel HEX, S-record or ELF file; for a raw binary set its load address on "
+        "the Commands page.";
+    QTRY_COMPARE(refusal, expected);
+    QVERIFY(StatusLines(window).contains(expected));
+
+    OnNextModal<CSheetConfig>([](CSheetConfig& sheet) {
+      sheet.findChild<QTabWidget*>()->setCurrentIndex(CSheetConfig::kCommandsPage);
+      auto* address = sheet.findChild<QLineEdit*>(ControlName(IDC_LOAD_ADDRESS));
+      QVERIFY(address);
+      QVERIFY(address->text().isEmpty());
+      QTest::keyClicks(address, QStringLiteral("0x1A30"));
+      sheet.accept();
+    });
+    QTest::mouseClick(Button(window, IDC_CONFIGURE), Qt::LeftButton);
+    QCOMPARE(IniValue(Ini(), "pelwick", "LoadAddress"), "0x1A30");
+    QCOMPARE(window.CurrentSettings().LoadAddress, std::string("0x1A30"));
+
+    QTest::mouseClick(Button(window, IDC_START), Qt::LeftButton);
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+    board.Stop();
+    const std::vector<std::uint8_t> flash = board.Dump();
+    QCOMPARE(flash.size(), std::size_t{kFlashWindowSize});
+    for (int i = 0; i < image.size(); ++i) {
+      QCOMPARE(flash[0x1A30 + i], static_cast<std::uint8_t>(image[i]));
+    }
+    // Around it the flash is as erased.
+    QCOMPARE(flash[0x1A30 - 1], std::uint8_t{0xFF});
+    QCOMPARE(flash[0x1A30 + image.size()], std::uint8_t{0xFF});
+  }
+
+  // The watch ends by itself when the watched file's folder goes: a status
+  // line says so and why; choosing the file again watches it anew.
+  void watchThatEndsByItselfSaysSoAndIsArmedAgainByChoosingTheFile() {
+    Board board;
+    QVERIFY(board.Started());
+    const QString folder = dir_.filePath("build");
+    QVERIFY(QDir().mkpath(folder));
+    const QString hex = folder + "/app.hex";
+    QVERIFY(WriteHexFile(hex, 2));
+    QVERIFY(ProfileWriteString(Ini().toStdString(), "Flash", "Watch", "Yes"));
+    CLoaderDlg window(MakeStartup(Ini(), "af=" + hex + " cp=" + BoardLink(board) +
+                                             " cb=9600 ap=TOLM3107 fe=n fp=y fv=n rf=0"));
+    window.show();
+    QVERIFY(QDir(folder).removeRecursively());
+    const QString ended = "Re-flash when the file changes has stopped: can no longer watch " + hex +
+                          " (was its folder removed?). Choose the file again to watch it "
+                          "anew.";
+    QVERIFY(WaitForStatusLine(window, ended, 10000));
+    QCOMPARE(StatusLines(window).filter(ended).size(), 1);
+
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(WriteHexFile(hex, 2));
+    QVERIFY(Drop(window, {QUrl::fromLocalFile(hex)}));
+    QVERIFY(WriteHexFile(hex, 2, 1));
+    QVERIFY(
+        WaitForStatusLine(window, "app.hex changed: reset the board into its boot loader.", 10000));
+    QVERIFY(WaitForStatusLine(window, "Flashing Complete."));
+    QTRY_VERIFY(Button(window, IDC_START)->isEnabled());
+  }
+
   void unattendedStartEndsWithTheJobsCode() {
     Board board;
     QVERIFY(board.Started());
