@@ -290,12 +290,14 @@ bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t
   // The port's read time-out may end one read before `deadline` (a deadline
   // read waits longer than it); the next read goes on waiting.
   while (bytesRead < n) {
-    if (StopRequested()) return true;
+    // A stop ends the wait, not the reading of what came meanwhile: an
+    // answer already on the line tells what the board took.
+    const bool stopping = StopRequested();
     std::uint32_t want = n - bytesRead;
     Clock::time_point until = deadline;
-    if (Clock::now() >= deadline) {
-      // Past the deadline only what the driver holds already is taken; a
-      // read of that many bytes completes at once.
+    if (stopping || Clock::now() >= deadline) {
+      // Only what the driver holds already is taken; a read of that many
+      // bytes completes at once.
       DWORD errors = 0;
       COMSTAT status{};
       if (!ClearCommError(port, &errors, &status) || status.cbInQue == 0) return true;
@@ -306,10 +308,11 @@ bool CSerialPort::ReadUntil(std::uint8_t* buffer, std::uint32_t n, std::uint32_t
     const auto read = [&](OVERLAPPED* io) {
       return ReadFile(port, buffer + bytesRead, want, nullptr, io);
     };
-    if (!Transfer(port, read, got, until, stop_)) {
+    if (!Transfer(port, read, got, until, stopping ? nullptr : stop_)) {
       return bytesRead != 0;
     }
     bytesRead += got;
+    if (stopping) return true;
   }
   return true;
 }

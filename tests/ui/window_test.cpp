@@ -587,7 +587,7 @@ class WindowTest : public QObject {
     Board board;
     QVERIFY(board.Started());
     if (!fileChosen) ProfileWriteString(Ini().toStdString(), "pelwick", "File", "");
-    CLoaderDlg window(MakeStartup(Ini(), "cp=" + BoardLink(board) + " cb=115200 ap=TOLM3107 fv=n"));
+    CLoaderDlg window(MakeStartup(Ini(), "cp=" + BoardLink(board) + " cb=9600 ap=TOLM3107 fv=n"));
     QSignalSpy finished(&window, &QDialog::finished);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));

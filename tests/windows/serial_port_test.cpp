@@ -194,6 +194,32 @@ TEST_F(WindowsSerialPortTest, AStopRequestEndsEveryReadAtOnceAndOnlyWhileSet) {
   EXPECT_GE(Clock::now() - cleared, std::chrono::milliseconds(390));
 }
 
+// A stop ends the waiting, not the taking of what came: the answer to a
+// packet that went out tells what the board took.
+TEST_F(WindowsSerialPortTest, AStoppedReadStillTakesTheBytesThatCame) {
+  CSerialPort a;
+  CSerialPort b;
+  ASSERT_EQ(a.Open(portA_, "115200"), 1);
+  ASSERT_EQ(b.Open(portB_, "115200"), 1);
+  StopRequest stop;
+  a.SetStopRequest(&stop);
+  stop.Request();
+  std::uint32_t written = 0;
+  b.Write(reinterpret_cast<const std::uint8_t*>("\x06"), 1, written);
+  ASSERT_EQ(written, 1U);
+  // The byte crosses the wired pair in its own time; each read ends at once.
+  std::uint8_t byte = 0;
+  std::uint32_t got = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (got == 0 && Clock::now() < deadline) {
+    EXPECT_TRUE(a.ReadByteBy(byte, got, Clock::now() + std::chrono::seconds(10)));
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(got, 1U);
+  EXPECT_EQ(byte, 0x06);
+  a.SetStopRequest(nullptr);
+}
+
 TEST_F(WindowsSerialPortTest, ADeadlineReadWaitsBeyondThePortsReadTimeOut) {
   CSerialPort a;
   CSerialPort b;
