@@ -43,7 +43,7 @@ int RunConsoleApp(const StartupResult& startup) {
   for (const std::string& line : OpeningLines(settings.Port, settings.Baud)) {
     window.AddStatusLine(line);
   }
-  const RecordedStart start = CheckStartWithRecords(settings, kLoadAddressSettingHint, window);
+  const RecordedStart start = CheckStartWithRecords(settings, JobChoicesFrom(settings), window);
   if (!start.file.Ok()) return RefuseFile(window, *start.file.problem);
   if (!start.refusal.Ok()) return RefuseRecords(window, start.refusal);
 

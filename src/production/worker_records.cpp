@@ -21,12 +21,9 @@ RecordOutcome WorkerRecords::AfterJob(int status, const JobCounts& counts) {
   return records_.AfterBoard(status, counts, board_);
 }
 
-RecordedStart CheckStartWithRecords(const DownloadSettings& settings,
-                                    std::string_view rawBinaryHint, LoaderWindow& window,
-                                    JobHexFileReading* alreadyRead) {
+RecordedStart CheckStartWithRecords(const DownloadSettings& settings, const JobChoices& choices,
+                                    LoaderWindow& window, JobHexFileReading* alreadyRead) {
   RecordedStart start;
-  JobChoices choices = JobChoicesFrom(settings);
-  choices.rawBinaryHint = rawBinaryHint;
   const RecordSettings asked = RecordSettingsFrom(settings);
   if (!asked.problem.Ok()) {
     start.refusal = asked.problem;

@@ -2,9 +2,9 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "config/download_settings.h"
+#include "config/job_choices.h"
 #include "engine/job_record_hook.h"
 #include "engine/loader_window.h"
 #include "engine/start_file_check.h"
@@ -40,8 +40,7 @@ struct RecordedStart {
 
   bool Ok() const { return file.Ok() && refusal.Ok(); }
 };
-// `alreadyRead` as CheckFileAtStart takes it; `rawBinaryHint` as
-// JobChoices holds it, in the words of the caller's front end.
-RecordedStart CheckStartWithRecords(const DownloadSettings& settings,
-                                    std::string_view rawBinaryHint, LoaderWindow& window,
-                                    JobHexFileReading* alreadyRead = nullptr);
+// `choices` are the job's, as the front end made them from `settings`;
+// `alreadyRead` as CheckFileAtStart takes it.
+RecordedStart CheckStartWithRecords(const DownloadSettings& settings, const JobChoices& choices,
+                                    LoaderWindow& window, JobHexFileReading* alreadyRead = nullptr);

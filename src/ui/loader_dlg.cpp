@@ -64,6 +64,14 @@ constexpr const char* kHalfWrittenQuestion = "The board is half written. Stop an
 // What the window's user does to give a raw binary its load address.
 constexpr std::string_view kRawBinaryHint = "set its load address on the Commands page";
 
+// The job's choices as the window makes them: the settings' own, with the
+// window's words for a raw binary's load address.
+JobChoices WindowJobChoices(const DownloadSettings& settings) {
+  JobChoices choices = JobChoicesFrom(settings);
+  choices.rawBinaryHint = kRawBinaryHint;
+  return choices;
+}
+
 // How often the line under the bar counts the wait for the board.
 constexpr int kWaitTickMs = 1000;
 
@@ -234,7 +242,8 @@ CLoaderDlg::CLoaderDlg(const StartupResult& startup, QWidget* parent)
   // Opening.
   flash_->setEnabled(false);
   run_->setEnabled(false);
-  worker_ = std::make_unique<SerialThread>(flags_, *this, settings_);
+  worker_ = std::make_unique<SerialThread>(
+      flags_, *this, [this] { return WindowJobChoices(settings_.Snapshot()); });
   const DownloadSettings& loaded = startup.settings;
   settings_.Update([&](DownloadSettings& s) { s = loaded; });
   ShowRunButtonText(loaded.Address);
@@ -602,7 +611,8 @@ void CLoaderDlg::StartJob(JobHexFileReading* rebuilt) {
 }
 
 bool CLoaderDlg::ReadJobFile(const DownloadSettings& settings, JobHexFileReading* rebuilt) {
-  const RecordedStart start = CheckStartWithRecords(settings, kRawBinaryHint, *this, rebuilt);
+  const RecordedStart start =
+      CheckStartWithRecords(settings, WindowJobChoices(settings), *this, rebuilt);
   if (!start.Ok()) {
     RefuseStart(start.file.Ok() ? start.refusal.message : start.file.problem->Message(),
                 start.file.Ok() ? start.refusal.status : start.file.problem->endCode);
@@ -636,10 +646,10 @@ void CLoaderDlg::UpdateFileWatch() {
   // The watch's thread hands each whole version to the window's thread
   // through arrived_, under its own lock; a call still queued when the
   // window goes is dropped with it.
-  const JobChoices choices = JobChoicesFrom(s);
+  const JobChoices choices = WindowJobChoices(s);
   JobFileRead read = [choices] {
     return ReadJobHexFile(choices.file, PartBytes(choices.partDbPath, choices.part),
-                          choices.loadAddress, kRawBinaryHint);
+                          choices.loadAddress, choices.rawBinaryHint);
   };
   const std::uint64_t armed = ++watchesArmed_;
   watcher_ = std::make_unique<RebuiltFileWatcher>(
